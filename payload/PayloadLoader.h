@@ -1,0 +1,28 @@
+#pragma once
+
+#include "payload/Manifest.h"
+
+namespace payload
+{
+
+/** The magic that starts the 40-byte trailer at the end of an installer file. */
+constexpr const char* trailerMagic = "OMBRXPAY";
+constexpr int trailerSize = 40;
+/** The trailer is searched for in this many bytes at the end of the file. */
+constexpr juce::int64 trailerWindow = 524288;
+
+/** Reads the container at the end of the given installer file.
+    Returns the empty text on success, else the failure text.
+*/
+juce::String loadEmbedded (const juce::File& installer, Manifest& manifest);
+
+/** Reads a payload folder: "manifest.json" beside the stream file it names. */
+juce::String load (const juce::File& folder, Manifest& manifest);
+
+/** The default order of sources: the folder given (alone) when the text is not empty,
+    else the running program's own trailer, else a payload folder beside the program.
+    Only the last attempt's text is returned.
+*/
+juce::String loadDefault (const juce::String& payloadFolder, Manifest& manifest);
+
+} // namespace payload

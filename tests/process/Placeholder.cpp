@@ -1,0 +1,1 @@
+// Placeholder so the suite links before its first tests land.

@@ -1,0 +1,1 @@
+// The packer's library; filled in with the packer itself.
