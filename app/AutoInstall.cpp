@@ -1,0 +1,3 @@
+#include "app/InstallerApp.h"
+
+bool InstallerApp::autoInstall() { return false; }

@@ -1,0 +1,4 @@
+#include "wizard/InstallerComponent.h"
+
+void InstallerComponent::chooseFolder (plan::Part&) {}
+void InstallerComponent::openApplication() {}
