@@ -4,6 +4,7 @@
 // files, and a snapshot of a tree to compare an install with what was packed.
 
 #include "install/InstallJob.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,53 @@ inline std::map<juce::String, juce::String> snapshot (const juce::File& folder)
 
     visit (folder);
     return entries;
+}
+
+/** A staging tree packed by the packer into a stream file, with the manifest that lists it:
+    the packer's own scan and compressor, at a quick level.
+*/
+struct Packed
+{
+    payload::Manifest manifest;
+    juce::String error;   /**< empty when packing worked */
+};
+
+inline Packed pack (const juce::File& staging, const juce::File& streamFile)
+{
+    Packed result;
+    packer::Contents contents;
+
+    if (auto failure = packer::scanStaging (staging.getFullPathName().toStdString(), contents); ! failure.empty())
+        return { {}, failure };
+
+    long long compressed = 0;
+    streamFile.getParentDirectory().createDirectory();
+
+    if (auto failure = packer::compressFiles (contents, streamFile.getFullPathName().toStdString(), 3, compressed); ! failure.empty())
+        return { {}, failure };
+
+    auto& m = result.manifest;
+    m.product = "Ombrix";
+    m.version = "1.0.0";
+    m.platform = "linux";
+    m.payloadFile = streamFile;
+    m.payloadOffset = 0;
+    m.payloadBytes = compressed;
+    m.uncompressedBytes = contents.uncompressed();
+
+    for (const auto& part : contents.parts)
+        m.parts.push_back ({ part.id, part.item, part.bytes });
+
+    for (const auto& file : contents.files)
+        m.files.push_back ({ file.part, file.path, file.size, file.exec });
+
+    for (const auto& dir : contents.dirs)
+        m.dirs.emplace_back (dir.part, dir.path);
+
+    for (const auto& link : contents.links)
+        m.links.push_back ({ link.part, link.path, link.target });
+
+    return result;
 }
 
 /** Waits until a started job has finished, for at most the given seconds. */
