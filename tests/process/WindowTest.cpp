@@ -29,15 +29,35 @@ const juce::Point<int> closeCentre { 1 + 780 - 36 + 18, titleTop + 15 };     // 
 const juce::Point<int> minimiseCentre { closeCentre.x - 36, closeCentre.y };
 const juce::Rectangle<int> cancelButton { wizardLeft + 454, wizardTop + 470, 90, 36 };
 
-/** An Xvfb server on a display number it picks itself, for the whole suite. */
+/** An Xvfb server for the whole suite, on a display number that no other server holds (no
+    lock file, no socket); numbers from 140 up, away from those that xvfb-run picks.
+*/
 class XServer
 {
 public:
     XServer()
     {
+        for (int number = 140 + (int) (getpid() % 40); number < 260 && display.empty(); number += 3)
+        {
+            const auto name = std::to_string (number);
+            if (juce::File ("/tmp/.X" + name + "-lock").exists() || juce::File ("/tmp/.X11-unix/X" + name).exists())
+                continue;
+            if (start (name))
+                display = ":" + name;
+        }
+    }
+
+    ~XServer() { stop(); }
+
+    std::string display;
+
+private:
+    // Starts Xvfb on the display; true once it accepts clients, false when it gave up.
+    bool start (const std::string& number)
+    {
         int fds[2];
         if (pipe (fds) != 0)
-            return;
+            return false;
         pid = fork();
         if (pid == 0)
         {
@@ -50,33 +70,37 @@ public:
             int devNull = open ("/dev/null", O_RDWR);
             dup2 (devNull, 0); dup2 (devNull, 1); dup2 (devNull, 2);
             const auto screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
-            execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(),
+            const auto name = ":" + number;
+            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", screen.c_str(),
                     "-nolisten", "tcp", "-noreset", (char*) nullptr);
             _exit (127);
         }
         close (fds[1]);
 
-        // Xvfb writes its display number to the descriptor once it accepts clients.
-        std::string number;
+        // Xvfb writes the display number to the descriptor once it accepts clients; it
+        // closes it without a word when the display is taken.
+        std::string written;
         char c;
         while (read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
+            written += c;
         close (fds[0]);
-        if (! number.empty())
-            display = ":" + number;
+        if (written == number)
+            return true;
+        stop();
+        return false;
     }
 
-    ~XServer()
+    void stop()
     {
         if (pid > 0)
         {
             kill (pid, SIGTERM);
             waitpid (pid, nullptr, 0);
+            pid = -1;
         }
     }
 
     pid_t pid = -1;
-    std::string display;
 };
 
 XServer* server = nullptr;
@@ -121,7 +145,7 @@ public:
         // A test that failed before quitting: ask the window to go, else the timeout ends it.
         if (finished.valid() && finished.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
         {
-            if (! window.id.isEmpty())
+            if (window.id.isNotEmpty())
                 tool ({ "xdotool", "mousemove", std::to_string (window.bounds.getX() + closeCentre.x),
                         std::to_string (window.bounds.getY() + closeCentre.y), "click", "1" });
             finished.wait();
@@ -129,16 +153,16 @@ public:
     }
 
     /** Runs an X tool found on the PATH against the test's display. */
-    ProcessResult tool (std::vector<std::string> argv) const
+    ProcessResult tool (std::vector<std::string> argv, double timeoutSeconds = 20.0) const
     {
         argv[0] = onPath (argv[0]);
-        return runProcess (argv, { { "DISPLAY", environment.at ("DISPLAY") } }, 20.0);
+        return runProcess (argv, { { "DISPLAY", environment.at ("DISPLAY") } }, timeoutSeconds);
     }
 
     /** Waits up to ten seconds for the window titled "Ombrix Installer" to be mapped. */
     bool findWindow()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (15);
         while (std::chrono::steady_clock::now() < deadline)
         {
             if (finished.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
@@ -149,18 +173,22 @@ public:
                              + ", output: " + early.out + early.err;
                 return false;
             }
-            const auto found = tool ({ "xdotool", "search", "--onlyvisible", "--name", "^Ombrix Installer$" });
-            const auto ids = juce::StringArray::fromLines (juce::String (found.out).trim());
-            lastSearch = found.out + found.err;
-            if (found.exitCode == 0 && ids.size() == 1 && ids[0].isNotEmpty())
+            // The top-level windows, one line each: 0x200006 "Ombrix Installer": (...) ...
+            // A query that hangs (seen with xdotool's search while windows come and go) is
+            // cut short and tried again.
+            const auto children = tool ({ "xwininfo", "-root", "-children" }, 3.0);
+            lastSearch = children.out + children.err + (children.timedOut ? " (timed out)" : "");
+            for (const auto& line : juce::StringArray::fromLines (children.out))
             {
-                window.id = ids[0];
-                return readWindow();
+                if (! line.contains ("\"Ombrix Installer\":"))
+                    continue;
+                const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+                const auto info = tool ({ "xwininfo", "-id", id.toStdString() }, 3.0);
+                if (info.exitCode == 0 && readWindow (info.out))
+                    return true;
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
-        const auto tree = tool ({ "xwininfo", "-root", "-tree" });
-        lastSearch += tree.out + tree.err + " code " + std::to_string (tree.exitCode);
         return false;
     }
 
@@ -175,9 +203,13 @@ public:
 
     void click (juce::Point<int> windowRelative)
     {
+        // The pointer arrives first and rests a moment, as a hand's would, then clicks.
         const auto at = window.bounds.getPosition() + windowRelative;
+        const auto moved = tool ({ "xdotool", "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y) });
+        EXPECT_EQ (moved.exitCode, 0) << moved.err;
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
         clickedAt = std::chrono::steady_clock::now();
-        const auto clicked = tool ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y), "click", "1" });
+        const auto clicked = tool ({ "xdotool", "click", "1" });
         EXPECT_EQ (clicked.exitCode, 0) << clicked.err;
     }
 
@@ -194,17 +226,20 @@ public:
     bool endedSilently = false;  /**< gone at once with code 0: another copy held the lock */
 
 private:
-    bool readWindow()
+    // Reads the window's id, place, size and state from xwininfo's report; true when it
+    // is mapped and has a size.
+    bool readWindow (const std::string& report)
     {
-        const auto info = juce::String (tool ({ "xwininfo", "-id", window.id.toStdString() }).out);
+        const juce::String info (report);
         auto field = [&info] (const char* name)
         {
             return info.fromFirstOccurrenceOf (name, false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
         };
+        window.id = field ("Window id:").upToFirstOccurrenceOf (" ", false, false);
         window.bounds = { field ("Absolute upper-left X:").getIntValue(), field ("Absolute upper-left Y:").getIntValue(),
                           field ("Width:").getIntValue(), field ("Height:").getIntValue() };
         window.overrideRedirect = field ("Override Redirect State:") == "yes";
-        return ! window.bounds.isEmpty();
+        return field ("Map State:") == "IsViewable" && window.id.isNotEmpty() && ! window.bounds.isEmpty();
     }
 
     TempFolder home { "ombrix-window-home" }, tmp { "ombrix-window-tmp" };
@@ -224,10 +259,12 @@ private:
 }
 
 // The program is single-instance across the machine: a copy started while another one runs
-// (another test run, say) ends at once with code 0 and no output. Such a start is tried again.
+// (another test run, say) ends at once with code 0 and no output. Such a start is tried again
+// for up to two minutes.
 std::unique_ptr<RunningInstaller> startWithWindow (const std::string& display, std::string& failure)
 {
-    for (int attempt = 0; attempt < 10; ++attempt)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         auto installer = std::make_unique<RunningInstaller> (display);
         if (installer->findWindow())
@@ -235,7 +272,7 @@ std::unique_ptr<RunningInstaller> startWithWindow (const std::string& display, s
         failure = installer->lastSearch;
         if (! installer->endedSilently)
             break;
-        std::this_thread::sleep_for (std::chrono::seconds (1));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
     }
     return {};
 }
