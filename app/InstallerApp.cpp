@@ -1,17 +1,80 @@
 #include "app/InstallerApp.h"
+
+#include "app/CommandLine.h"
+#include "payload/PayloadLoader.h"
 #include "wizard/MainWindow.h"
 
+#include <cstdio>
+
 InstallerApp::InstallerApp() = default;
-InstallerApp::~InstallerApp() { window = nullptr; }
 
-const juce::String InstallerApp::getApplicationName() { return "Ombrix Installer"; }
-const juce::String InstallerApp::getApplicationVersion() { return "1.0.0"; }
-bool InstallerApp::moreThanOneInstanceAllowed() { return false; }
+InstallerApp::~InstallerApp()
+{
+    window = nullptr;
+}
 
-void InstallerApp::initialise (const juce::String&)
+const juce::String InstallerApp::getApplicationName()
+{
+    // Also the name of the framework's single-instance lock and the window's title.
+    return "Ombrix Installer";
+}
+
+const juce::String InstallerApp::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool InstallerApp::moreThanOneInstanceAllowed()
+{
+    return false;
+}
+
+void InstallerApp::initialise (const juce::String& commandLineText)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-    quit();
+
+    const auto commandLine = CommandLine::parse (commandLineText);
+    os = commandLine.os;
+
+    if (commandLine.hasDestRoot)
+        destRoot = CommandLine::fileFrom (commandLine.destRoot);
+
+    // Only the Linux layout installs for real. A failed load is not reported: without a
+    // manifest the wizard simulates and the unattended install refuses.
+    if (! commandLine.mock && os == plan::Os::Linux)
+    {
+        const auto error = commandLine.embedded.isNotEmpty()
+                               ? payload::loadEmbedded (CommandLine::fileFrom (commandLine.embedded), manifest)
+                               : payload::loadDefault (commandLine.payload, manifest);
+        manifestLoaded = error.isEmpty();
+    }
+
+    if (commandLine.hasShots)
+    {
+        // An empty folder would make every image a child of the file system's root.
+        if (commandLine.shots.isEmpty())
+        {
+            std::fputs ("--shots needs an output folder\n", stdout);
+            std::fflush (stdout);
+            setApplicationReturnValue (1);
+        }
+        else
+        {
+            writeShots (CommandLine::fileFrom (commandLine.shots));
+        }
+
+        quit();
+    }
+    else if (commandLine.autoInstall)
+    {
+        setApplicationReturnValue (autoInstall() ? 0 : 1);
+        quit();
+    }
+    else
+    {
+        window = std::make_unique<Window> (getApplicationName(), os,
+                                           manifestLoaded ? &manifest : nullptr, destRoot);
+    }
 }
 
 void InstallerApp::shutdown()
@@ -20,6 +83,12 @@ void InstallerApp::shutdown()
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
-void InstallerApp::systemRequestedQuit() { quit(); }
+void InstallerApp::systemRequestedQuit()
+{
+    quit();
+}
 
-juce::JUCEApplicationBase* juce_CreateApplication() { return new InstallerApp(); }
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new InstallerApp();
+}

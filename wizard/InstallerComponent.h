@@ -121,6 +121,12 @@ public:
     juce::ToggleButton acceptToggle;
     juce::OwnedArray<juce::ToggleButton> partToggles;
 
+    /** Shows the Change buttons' tooltips while the wizard is on screen. It is no child of
+        the wizard: it opens a window of its own only while a tip shows, so painting the
+        wizard into an image never draws it.
+    */
+    juce::TooltipWindow tooltips;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerComponent)
 };
