@@ -1,4 +1,5 @@
 #include "wizard/InstallerComponent.h"
+#include "wizard/WizardFrame.h"
 
 #include <algorithm>
 
@@ -19,15 +20,6 @@ namespace
     constexpr double MiB = 1024.0 * 1024.0;
 
     const char* const olderDataFolder = "~/Brontaq/PluginData/Brontaq/TarselData";
-
-    constexpr int railWidth = 210;
-    constexpr int buttonBarHeight = 64;
-
-    /** The region right of the rail and above the button bar: what a tick repaints. */
-    juce::Rectangle<int> contentWell (const juce::Component& c)
-    {
-        return { railWidth, 0, juce::jmax (c.getWidth() - railWidth, 0), juce::jmax (c.getHeight() - buttonBarHeight, 0) };
-    }
 }
 
 void InstallerComponent::startInstall()
@@ -126,7 +118,7 @@ void InstallerComponent::timerCallback()
 
     if (jobIndex < jobs.size())
     {
-        repaint (contentWell (*this));
+        repaint (WizardFrame::contentWell (getLocalBounds()));
         return;
     }
 
@@ -141,7 +133,7 @@ void InstallerComponent::pollJob()
 
     if (! job->finished.load())
     {
-        repaint (contentWell (*this));
+        repaint (WizardFrame::contentWell (getLocalBounds()));
         return;
     }
 
