@@ -6,7 +6,7 @@
 //==============================================================================
 juce::Rectangle<int> WizardFrame::rail (juce::Rectangle<int> bounds)
 {
-    return bounds.removeFromLeft (railWidth);
+    return bounds.withWidth (railWidth);
 }
 
 juce::Rectangle<int> WizardFrame::buttonBar (juce::Rectangle<int> bounds)

@@ -19,7 +19,8 @@ struct WizardFrame
     static constexpr int rowHeight = 52;       /**< one part on the components page */
 
     //==============================================================================
-    /** The rail: the left 210 px at full height (the background shows through). */
+    /** The rail: the left 210 px at full height, also when the wizard is narrower; it has
+        no fill of its own, the background shows through. */
     static juce::Rectangle<int> rail (juce::Rectangle<int> bounds);
 
     /** The button bar: the lowest 64 px right of the rail. */

@@ -33,7 +33,7 @@ struct Shots
 
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            EXPECT_TRUE (waitForInstallerLock());
+            EXPECT_TRUE (waitForFreeInstanceLock (120.0));
             const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
 
             result = runProcess (argv, { { "HOME", home.get().getFullPathName().toStdString() },

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <stdlib.h>
+#include <string>
+
 /** A fresh folder below the system's temporary folder, deleted with everything in it when
     the object goes.
 */
@@ -9,9 +12,15 @@ class TempFolder
 {
 public:
     explicit TempFolder (const juce::String& prefix = "ombrix-test")
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile (prefix, {}, false))
     {
+        // mkdtemp picks the name and creates the folder in one step, so that test
+        // processes running side by side never share (and delete) each other's folder.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile (prefix + "-XXXXXX").getFullPathName().toStdString();
+        if (mkdtemp (pattern.data()) != nullptr)
+            folder = juce::File (pattern);
+        else
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix, {}, false);
         folder.createDirectory();
     }
 

@@ -1,0 +1,64 @@
+#include "tests/support/Fixtures.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace
+{
+std::string pathText (const juce::File& f) { return f.getFullPathName().toStdString(); }
+} // namespace
+
+TEST (PackerCommand, MakesAPayloadFolderAndAnInstallerFile)
+{
+    TempFolder temp;
+    ASSERT_EQ (fixtures::writeTree (temp / "staging", fixtures::smallProduct()), "");
+
+    auto folder = runProcess ({ packerPath(), "--level", "1", "--version", "2.3.4",
+                                pathText (temp / "staging"), pathText (temp / "out") });
+    EXPECT_EQ (folder.exitCode, 0) << folder.err;
+    EXPECT_NE (folder.out.find ("wrote"), std::string::npos);
+    auto manifest = juce::JSON::parse ((temp / "out").getChildFile ("manifest.json"));
+    EXPECT_EQ (manifest["version"].toString(), "2.3.4");
+    EXPECT_EQ ((juce::int64) manifest["payload"]["bytes"], ((temp / "out").getChildFile ("payload.zst")).getSize());
+
+    ASSERT_TRUE (fixtures::writeBytes (temp / "image", "image bytes"));
+    auto installer = runProcess ({ packerPath(), "--installer", pathText (temp / "image"),
+                                   pathText (temp / "staging"), pathText (temp / "installer") });
+    EXPECT_EQ (installer.exitCode, 0) << installer.err;
+    auto bytes = fixtures::readBytes (temp / "installer");
+    ASSERT_GT (bytes.size(), 40u);
+    EXPECT_EQ (bytes.substr (0, 11), "image bytes");
+    EXPECT_EQ (bytes.substr (bytes.size() - 40, 8), "OMBRXPAY");
+    EXPECT_EQ (access (pathText (temp / "installer").c_str(), X_OK), 0);
+}
+
+TEST (PackerCommand, ReportsMistakesWithExitCodeOne)
+{
+    TempFolder temp;
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* expected;   // part of standard error
+    };
+    const std::vector<Case> cases {
+        { {}, "usage:" },
+        { { "only-one" }, "expected STAGING and OUT_FOLDER" },
+        { { "a", "b", "c" }, "expected STAGING and OUT_FOLDER" },
+        { { "--installer" }, "--installer needs the executable's path" },
+        { { "--level", "fast", "a", "b" }, "--level needs a whole number" },
+        { { "--frobnicate", "a", "b" }, "unknown option --frobnicate" },
+        { { pathText (temp / "missing"), pathText (temp / "out") }, "the staging folder doesn't exist" },
+    };
+
+    for (auto& c : cases)
+    {
+        std::vector<std::string> argv { packerPath() };
+        argv.insert (argv.end(), c.args.begin(), c.args.end());
+        auto result = runProcess (argv);
+        EXPECT_EQ (result.exitCode, 1) << c.expected;
+        EXPECT_NE (result.err.find (c.expected), std::string::npos) << result.err;
+        EXPECT_EQ (result.out, "");
+    }
+}
