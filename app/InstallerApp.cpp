@@ -31,9 +31,17 @@ bool InstallerApp::moreThanOneInstanceAllowed()
 
 void InstallerApp::initialise (const juce::String& commandLineText)
 {
-    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-
     const auto commandLine = CommandLine::parse (commandLineText);
+
+    // Making the look and feel the default creates the framework's Desktop, which connects
+    // to a display (":0.0" when DISPLAY is unset) and runs gsettings to learn the theme. The
+    // unattended install paints nothing and must run without a display, so it skips this.
+    if (commandLine.hasShots || ! commandLine.autoInstall)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+        lookAndFeelIsDefault = true;
+    }
+
     os = commandLine.os;
 
     if (commandLine.hasDestRoot)
@@ -80,7 +88,14 @@ void InstallerApp::initialise (const juce::String& commandLineText)
 void InstallerApp::shutdown()
 {
     window = nullptr;
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+
+    // A second copy comes here without initialise, and the unattended install never set
+    // the look and feel: neither must create the Desktop now.
+    if (lookAndFeelIsDefault)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        lookAndFeelIsDefault = false;
+    }
 }
 
 void InstallerApp::systemRequestedQuit()

@@ -42,6 +42,8 @@ public:
     std::unique_ptr<Window> window;
 
 private:
+    bool lookAndFeelIsDefault = false;  /**< set once initialise has made lookAndFeel the default */
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerApp)
 };
 

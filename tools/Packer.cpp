@@ -277,6 +277,10 @@ std::string packInstaller (const fs::path& staging, const fs::path& executable,
     if (! fs::is_regular_file (executable, ec))
         return "the executable doesn't exist: " + executable.string();
 
+    auto outFolder = outFile.parent_path().empty() ? fs::path (".") : outFile.parent_path();
+    if (! fs::is_directory (outFolder, ec))
+        return "the folder of the installer file doesn't exist: " + outFolder.string();
+
     Contents contents;
     if (auto error = scanStaging (staging, contents); ! error.empty())
         return error;

@@ -127,6 +127,19 @@ std::string packInstaller (const juce::File& staging, const juce::File& outFile,
     return packer::packInstaller (pathOf (staging), image, pathOf (outFile), options);
 }
 
+PackedProduct::PackedProduct (const std::vector<Entry>& tree, const packer::Options& options)
+    : temp ("ombrix-product"),
+      staging (temp / "staging"),
+      payloadFolder (temp / "payload"),
+      installer (temp / "installer")
+{
+    error = writeTree (staging, tree);
+    if (error.empty())
+        error = packFolder (staging, payloadFolder, options);
+    if (error.empty())
+        error = packInstaller (staging, installer, {}, options);
+}
+
 std::string zstdFrame (const std::string& bytes, int level)
 {
     std::unique_ptr<ZSTD_CCtx, size_t (*) (ZSTD_CCtx*)> cctx (ZSTD_createCCtx(), ZSTD_freeCCtx);

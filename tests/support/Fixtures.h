@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/TempFolder.h"
 #include "tools/Packer.h"
 
 #include <juce_core/juce_core.h>
@@ -69,6 +70,26 @@ std::string packFolder (const juce::File& staging, const juce::File& outFolder,
 std::string packInstaller (const juce::File& staging, const juce::File& outFile,
                            const juce::File& executable = {},
                            const packer::Options& options = quickOptions());
+
+/** A product packed both ways in a fresh temporary folder (deleted with the object):
+    temp/staging (the tree), temp/payload (a payload folder) and temp/installer (an
+    installer file whose image is the installer built with the tests). `error` is empty when
+    all three were made.
+
+        fixtures::PackedProduct product;
+        ASSERT_EQ (product.error, "");
+        payload::Manifest manifest;
+        ASSERT_EQ (payload::load (product.payloadFolder, manifest), "");
+*/
+struct PackedProduct
+{
+    explicit PackedProduct (const std::vector<Entry>& tree = smallProduct(),
+                            const packer::Options& options = quickOptions());
+
+    TempFolder temp;
+    juce::File staging, payloadFolder, installer;
+    std::string error;
+};
 
 /** One zstd frame of the given bytes, made by libzstd: a content checksum, the content
     size left out (as the packer does), at the given level.

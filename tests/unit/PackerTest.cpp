@@ -424,13 +424,15 @@ TEST (Packer, RefusesBadStagingFolders)
     }
 }
 
-TEST (Packer, RefusesAMissingExecutableAndABadLevel)
+TEST (Packer, RefusesAMissingExecutableOrFolderAndABadLevel)
 {
     TempFolder temp;
     ASSERT_EQ (fixtures::writeTree (temp / "staging", { fixtures::file ("app/Ombrix", "x") }), "");
     EXPECT_NE (fixtures::packInstaller (temp / "staging", temp / "installer", temp / "missing")
                    .find ("the executable doesn't exist"), std::string::npos);
     EXPECT_FALSE ((temp / "installer").exists());
+    EXPECT_NE (fixtures::packInstaller (temp / "staging", (temp / "no such folder").getChildFile ("installer"), temp / "staging/app/Ombrix")
+                   .find ("the folder of the installer file doesn't exist"), std::string::npos);
 
     auto options = fixtures::quickOptions();
     for (int level : { 0, 23, 1000 })

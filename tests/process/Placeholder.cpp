@@ -1,1 +1,0 @@
-// Placeholder so the suite links before its first tests land.
