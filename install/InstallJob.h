@@ -73,5 +73,12 @@ public:
     juce::int64 bytesTotal = 1;
 
 private:
+    /** Assigns status and detail together under `lock`. */
+    void setStatus (const juce::String& newStatus, const juce::String& newDetail);
+    /** Stores the failure's text under `lock`; always false, for `return fail (...)`. */
+    bool fail (const juce::String& text);
+    /** Moves one target's item from the temporary folder into its destination. */
+    bool placeTarget (const Target& target, const juce::File& tempFolder);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallJob)
 };

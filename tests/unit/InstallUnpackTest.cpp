@@ -1,0 +1,314 @@
+// Unpacking real payloads: chosen and skipped parts, streams that are damaged, cut short or
+// too long, and the progress and status that the job leaves where it ends.
+
+#include "install/Plan.h"
+#include "tests/unit/JobTestSupport.h"
+
+#include <set>
+
+using jobtest::Sandbox;
+using jobtest::snapshot;
+
+namespace
+{
+struct Product
+{
+    explicit Product (std::vector<fixtures::Entry> entries = withLinks())
+    {
+        EXPECT_EQ (fixtures::writeTree (staging, entries), "");
+        auto packed = jobtest::pack (staging, stream);
+        EXPECT_EQ (packed.error, "");
+        manifest = packed.manifest;
+    }
+
+    /** The sample product with links in two parts, so that skipped parts have some too. */
+    static std::vector<fixtures::Entry> withLinks()
+    {
+        auto entries = fixtures::smallProduct();
+        entries.push_back (fixtures::link ("vst3/Ombrix.vst3/Contents/Resources/library", "../x86_64-linux/Ombrix.so"));
+        entries.push_back (fixtures::link ("data/OmbrixData/Presets/Default", "Factory/Crunch.preset"));
+        return entries;
+    }
+
+    std::unique_ptr<InstallJob> job (const juce::StringArray& ids) const
+    {
+        std::vector<InstallJob::Target> chosen;
+
+        for (const auto& row : plan::parts (plan::Os::Linux))
+            for (const auto& part : manifest.parts)
+                if (part.id == row.id && ids.contains (row.id))
+                    chosen.push_back ({ row.id, part.item, juce::File (row.folder), row.admin });
+
+        return std::make_unique<InstallJob> (manifest, chosen, juce::File ("~/Brontaq/PluginData/Brontaq/TarselData"), destRoot);
+    }
+
+    /** The listed files' bytes, back to back, from the first up to (not including) index. */
+    std::string streamBytes (size_t end) const
+    {
+        std::string bytes;
+
+        for (size_t i = 0; i < end; ++i)
+            bytes += fixtures::readBytes (staging.getChildFile (manifest.files[i].part).getChildFile (manifest.files[i].path));
+
+        return bytes;
+    }
+
+    juce::int64 sizeUpTo (size_t end) const
+    {
+        juce::int64 total = 0;
+
+        for (size_t i = 0; i < end; ++i)
+            total += manifest.files[i].size;
+
+        return total;
+    }
+
+    /** Replaces the stream file's bytes and the manifest's length of them. */
+    void setStream (const std::string& bytes)
+    {
+        ASSERT_TRUE (fixtures::writeBytes (stream, bytes));
+        manifest.payloadBytes = (juce::int64) bytes.size();
+    }
+
+    Sandbox sandbox;
+    juce::File staging = sandbox.root / "staging";
+    juce::File stream = sandbox.root / "payload/payload.zst";
+    juce::File destRoot = sandbox.root / "dest";
+    payload::Manifest manifest;
+};
+
+bool runToEnd (InstallJob& job)
+{
+    job.startThread();
+    return jobtest::waitUntilFinished (job);
+}
+
+struct Published
+{
+    juce::String status, detail, error;
+};
+
+Published published (InstallJob& job)
+{
+    const juce::ScopedLock sl (job.lock);
+    return { job.status, job.detail, job.error };
+}
+
+const juce::StringArray allParts { "vst3", "lv2", "app", "data" };
+} // namespace
+
+TEST (InstallUnpack, OnlyTheDataPartIsPlacedWhileTheOthersAreDecodedAndDropped)
+{
+    Product product;
+    auto job = product.job ({ "data" });
+    ASSERT_TRUE (runToEnd (*job));
+    ASSERT_TRUE (job->succeeded) << published (*job).error;
+
+    const auto home = product.destRoot.getChildFile (product.sandbox.home.getFullPathName().substring (1));
+    std::map<juce::String, juce::String> expected { { "Brontaq", "dir" },
+                                                    { "Brontaq/PluginData", "dir" },
+                                                    { "Brontaq/PluginData/Brontaq", "dir" } };
+
+    for (const auto& [path, what] : snapshot (product.staging.getChildFile ("data")))
+        expected["Brontaq/PluginData/Brontaq/" + path] = what;
+
+    EXPECT_EQ (snapshot (home), expected);
+    EXPECT_DOUBLE_EQ (job->progress, 1.0);
+    EXPECT_EQ (product.sandbox.logLines().size(), 3);
+    EXPECT_EQ (product.sandbox.tmpEntries(), 0);
+}
+
+TEST (InstallUnpack, ABadStreamNeverChangesADestination)
+{
+    const struct
+    {
+        const char* name;
+        std::function<std::string (const std::string&)> spoil;
+        const char* error;
+    } cases[] = {
+        { "damaged in the middle",
+          [] (std::string s) { for (size_t i = s.size() / 3; i < s.size() / 3 + 8; ++i) s[i] = (char) (s[i] ^ 0x5a); return s; },
+          "The installer's files are damaged. Please download the installer again." },
+        { "no zstd frame",
+          [] (std::string s) { s.replace (0, 4, "JUNK"); return s; },
+          "The installer's files are damaged. Please download the installer again." },
+        { "cut short",
+          [] (const std::string& s) { return s.substr (0, s.size() / 2); },
+          "The installer's files are incomplete." },
+        { "a further frame after the listed files",
+          [] (const std::string& s) { return s + fixtures::zstdFrame ("one more file"); },
+          "The installer's files don't match their list." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Product product;
+        product.setStream (c.spoil (fixtures::readBytes (product.stream)));
+
+        auto job = product.job (allParts);
+
+        // Earlier copies at every destination, which must come through untouched.
+        for (const auto& target : job->targets)
+            jobtest::writeFile (target.folder.getChildFile (target.item).getChildFile ("previous.txt"), "previous " + target.id);
+
+        const auto before = snapshot (product.destRoot);
+
+        ASSERT_TRUE (runToEnd (*job));
+        EXPECT_FALSE (job->succeeded);
+        EXPECT_EQ (published (*job).error, c.error);
+        EXPECT_TRUE (job->cancellable);
+        EXPECT_LE (job->progress, 0.8 + 1e-9);
+        EXPECT_EQ (snapshot (product.destRoot), before);
+        EXPECT_EQ (product.sandbox.tmpEntries(), 0);
+        EXPECT_EQ (product.sandbox.logLines().joinIntoString ("|").fromFirstOccurrenceOf ("|", false, false),
+                   juce::String ("FAILED: ") + c.error);
+    }
+}
+
+TEST (InstallUnpack, ProgressAndStatusStayWhereTheJobEnded)
+{
+    enum class Ending { damageBefore, blockFolder, none };
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray parts;
+        Ending ending;
+        size_t index;               // damageBefore: the first file whose bytes are missing
+        const char* blocked;        // blockFolder: the part whose folder is a file
+        double progress;            // < 0: 0.08 + 0.72 x the share of bytes before index
+        const char* status;
+        const char* detail;         // nullptr: the path of the file at index
+    } cases[] = {
+        { "damage at a written file", allParts, Ending::damageBefore, 5, "", -1, "Unpacking", nullptr },
+        { "damage at the first file", allParts, Ending::damageBefore, 0, "", 0.08, "Unpacking", nullptr },
+        { "damage at a skipped file", { "data" }, Ending::damageBefore, 3, "", -1, "Checking the installer's files", "" },
+        { "first part's folder blocked", allParts, Ending::blockFolder, 0, "vst3", 0.8, "Installing", "Ombrix.vst3" },
+        { "data folder blocked", allParts, Ending::blockFolder, 0, "data", 0.92, "Installing the data", "OmbrixData" },
+        { "data alone, folder blocked", { "data" }, Ending::blockFolder, 0, "data", 0.92, "Installing the data", "OmbrixData" },
+        { "success", allParts, Ending::none, 0, "", 1.0, "Done", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Product product;
+        ASSERT_GT (product.manifest.files.size(), c.index);
+
+        if (c.ending == Ending::damageBefore)
+            product.setStream ((c.index > 0 ? fixtures::zstdFrame (product.streamBytes (c.index)) : std::string())
+                               + "these bytes are no zstd frame at all");
+
+        auto job = product.job (c.parts);
+
+        for (const auto& target : job->targets)
+            if (target.id == c.blocked)
+                jobtest::writeFile (target.folder, "in the way");
+
+        ASSERT_TRUE (runToEnd (*job));
+        EXPECT_EQ (job->succeeded, c.ending == Ending::none);
+
+        const auto expected = c.progress >= 0 ? c.progress
+                                              : 0.08 + 0.72 * (double) product.sizeUpTo (c.index) / (double) product.sizeUpTo (product.manifest.files.size());
+        EXPECT_NEAR (job->progress, expected, 1e-12);
+
+        const auto state = published (*job);
+        EXPECT_EQ (state.status, c.status);
+        EXPECT_EQ (state.detail, c.detail != nullptr ? juce::String (c.detail) : product.manifest.files[c.index].path);
+        EXPECT_EQ (product.sandbox.tmpEntries(), 0);
+    }
+}
+
+TEST (InstallUnpack, PublishedStateMovesForwardOnly)
+{
+    auto entries = Product::withLinks();
+    for (int i = 0; i < 60; ++i)
+        entries.push_back (fixtures::file ("data/OmbrixData/Bulk/" + std::to_string (i) + ".bin",
+                                           std::string (50000, (char) ('A' + i % 26)) + std::to_string (i * i)));
+    Product product (entries);
+
+    auto job = product.job (allParts);
+    std::vector<double> progress;
+    juce::StringArray statuses;
+    job->startThread();
+
+    while (! job->finished)
+    {
+        progress.push_back (job->progress);
+        const auto status = published (*job).status;
+
+        if (statuses.isEmpty() || statuses[statuses.size() - 1] != status)
+            statuses.add (status);
+    }
+
+    progress.push_back (job->progress);
+    statuses.add (published (*job).status);
+    ASSERT_TRUE (job->succeeded);
+
+    for (size_t i = 1; i < progress.size(); ++i)
+        ASSERT_LE (progress[i - 1], progress[i]);
+
+    for (auto value : progress)
+    {
+        const bool unpacking = value >= 0.08 && value <= 0.8 + 1e-9;
+        EXPECT_TRUE (value == 0.0 || unpacking || value == 0.92 || value == 1.0) << value;
+    }
+
+    const juce::StringArray order { "", "Checking the installer's files", "Unpacking", "Installing", "Installing the data", "Done" };
+    int last = -1;
+
+    for (const auto& status : statuses)
+    {
+        const auto at = order.indexOf (status);
+        ASSERT_GE (at, 0) << status;
+        EXPECT_GE (at, last) << status;
+        last = at;
+    }
+
+    EXPECT_EQ (statuses[statuses.size() - 1], "Done");
+}
+
+TEST (InstallUnpack, ListedEntriesBecomeFilesLinksAndFoldersOfTheChosenPartsAlone)
+{
+    Sandbox sandbox;
+    const auto streamFile = sandbox.root / "installer";
+    const std::string image = "an executable image of some length";
+    const std::string stream = fixtures::zstdFrame (std::string ("first") + "second" + "plugin");
+    ASSERT_TRUE (fixtures::writeBytes (streamFile, image + stream + "OMBRXPAY and a trailer"));
+
+    payload::Manifest manifest;
+    manifest.version = "1.0.0";
+    manifest.payloadFile = streamFile;
+    manifest.payloadOffset = (juce::int64) image.size();
+    manifest.payloadBytes = (juce::int64) stream.size();
+    manifest.parts = { { "data", "OmbrixData", 11 }, { "vst3", "Ombrix.vst3", 6 } };
+    manifest.files = { { "data", "OmbrixData/twice.txt", 5, false },
+                       { "data", "OmbrixData/twice.txt", 6, false },
+                       { "data", "OmbrixData/tools/empty.sh", 0, true },
+                       { "vst3", "Ombrix.vst3/Contents/Ombrix.so", 6, true } };
+    manifest.links = { { "data", "OmbrixData/Links/latest", "../twice.txt" },
+                       { "vst3", "Ombrix.vst3/Contents/current", "Ombrix.so" } };
+    manifest.dirs = { { "data", "OmbrixData/User/Presets" }, { "vst3", "Ombrix.vst3/Contents/Resources" } };
+
+    const auto dest = sandbox.root / "dest";
+    InstallJob job (manifest, { { "data", "OmbrixData", dest, false } }, {}, {});
+    const auto temp = sandbox.tmp.getChildFile ("OmbrixInstall-abc");
+
+    // Run on this thread: whatever placing did not take stays in the temporary folder.
+    ASSERT_TRUE (job.install (temp)) << published (job).error;
+
+    EXPECT_EQ (snapshot (dest.getChildFile ("OmbrixData")),
+               (std::map<juce::String, juce::String> { { "twice.txt", "file 644 second" },
+                                                       { "tools", "dir" },
+                                                       { "tools/empty.sh", "file 755 " },
+                                                       { "Links", "dir" },
+                                                       { "Links/latest", "link -> ../twice.txt" },
+                                                       { "User", "dir" },
+                                                       { "User/Presets", "dir" } }));
+    EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_DOUBLE_EQ (job.progress, 1.0);
+    EXPECT_EQ (job.bytesTotal, 17);
+    EXPECT_EQ (job.bytesDone, 17);
+    temp.deleteRecursively();
+}

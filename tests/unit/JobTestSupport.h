@@ -1,0 +1,241 @@
+#pragma once
+
+// Helpers shared by the install job's tests: a sandbox for HOME and TMPDIR, trees of real
+// files, and a snapshot of a tree to compare an install with what was packed.
+
+#include "install/InstallJob.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace jobtest
+{
+
+/** Points HOME and TMPDIR at fresh folders for the object's life, so that the job's log
+    and temporary folder land where a test can see them. tmp can be put elsewhere (another
+    file system) by passing a base folder for it.
+*/
+class Sandbox
+{
+public:
+    explicit Sandbox (const juce::File& tmpBase = {})
+        : oldHome (readVariable ("HOME")), oldTmp (readVariable ("TMPDIR"))
+    {
+        home = root / "home";
+        tmp = tmpBase == juce::File() ? root / "tmp"
+                                      : tmpBase.getNonexistentChildFile ("ombrix-test-tmp", {}, false);
+        home.createDirectory();
+        tmp.createDirectory();
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("TMPDIR", tmp.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~Sandbox()
+    {
+        restore ("HOME", oldHome);
+        restore ("TMPDIR", oldTmp);
+        tmp.deleteRecursively (false);
+    }
+
+    juce::File logFile() const { return home.getChildFile (".cache/Ombrix Installer.log"); }
+
+    /** The log's lines; each must end with CR LF (a line without one fails the test). */
+    juce::StringArray logLines() const
+    {
+        juce::StringArray lines;
+        auto text = logFile().loadFileAsString();
+
+        while (text.isNotEmpty())
+        {
+            const auto end = text.indexOf ("\r\n");
+            EXPECT_GE (end, 0) << "a log line without CR LF: " << text;
+
+            if (end < 0)
+                break;
+
+            EXPECT_FALSE (text.substring (0, end).containsAnyOf ("\r\n"));
+            lines.add (text.substring (0, end));
+            text = text.substring (end + 2);
+        }
+
+        return lines;
+    }
+
+    /** Entries left in TMPDIR: the job must never leave its temporary folder behind. */
+    int tmpEntries() const { return tmp.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"); }
+
+    TempFolder root { "ombrix-job-test" };
+    juce::File home, tmp;
+
+private:
+    static std::string readVariable (const char* name)
+    {
+        const auto* value = std::getenv (name);
+        return value != nullptr ? value : "\x01unset";
+    }
+
+    static void restore (const char* name, const std::string& value)
+    {
+        if (value == "\x01unset")
+            unsetenv (name);
+        else
+            setenv (name, value.c_str(), 1);
+    }
+
+    std::string oldHome, oldTmp;
+};
+
+/** Writes a file with its folders; exec adds execute permission for everyone. */
+inline void writeFile (const juce::File& file, const juce::String& content, bool exec = false)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (content, false, false, nullptr));
+
+    if (exec)
+    {
+        ASSERT_TRUE (file.setExecutePermission (true));
+    }
+}
+
+/** A list of texts, to compare with the log's lines. */
+inline juce::StringArray lines (std::initializer_list<juce::String> items)
+{
+    juce::StringArray result;
+
+    for (const auto& item : items)
+        result.add (item);
+
+    return result;
+}
+
+inline void makeLink (const juce::File& link, const juce::String& target)
+{
+    link.getParentDirectory().createDirectory();
+    ASSERT_TRUE (juce::File::createSymbolicLink (link, target, false));
+}
+
+/** FNV-1a over the bytes: enough to tell two contents apart in a test. */
+inline juce::String fingerprint (const juce::MemoryBlock& data)
+{
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (size_t i = 0; i < data.getSize(); ++i)
+        hash = (hash ^ (juce::uint8) data[i]) * 1099511628211ull;
+
+    return juce::String ((juce::int64) data.getSize()) + " bytes " + juce::String::toHexString ((juce::int64) hash);
+}
+
+/** Every entry below folder by relative path, described without following links:
+    "dir", "link -> target", or "file 755 <content>" (the content in full; test trees are small,
+    large files are described by size and a hash).
+*/
+inline std::map<juce::String, juce::String> snapshot (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> entries;
+
+    std::function<void (const juce::File&)> visit = [&] (const juce::File& dir)
+    {
+        for (const auto& child : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                     juce::File::FollowSymlinks::no))
+        {
+            const auto relative = child.getRelativePathFrom (folder);
+            struct stat info;
+
+            if (::lstat (child.getFullPathName().toRawUTF8(), &info) != 0)
+            {
+                entries[relative] = "unreadable";
+            }
+            else if (S_ISLNK (info.st_mode))
+            {
+                entries[relative] = "link -> " + child.getNativeLinkedTarget();
+            }
+            else if (S_ISDIR (info.st_mode))
+            {
+                entries[relative] = "dir";
+                visit (child);
+            }
+            else
+            {
+                juce::MemoryBlock content;
+                child.loadFileAsData (content);
+                entries[relative] = juce::String::formatted ("file %03o ", (unsigned) (info.st_mode & 0777))
+                                  + (content.getSize() <= 256 ? content.toString() : fingerprint (content));
+            }
+        }
+    };
+
+    visit (folder);
+    return entries;
+}
+
+/** A staging tree packed by the packer into a stream file, with the manifest that lists it:
+    the packer's own scan and compressor, at a quick level.
+*/
+struct Packed
+{
+    payload::Manifest manifest;
+    juce::String error;   /**< empty when packing worked */
+};
+
+inline Packed pack (const juce::File& staging, const juce::File& streamFile)
+{
+    Packed result;
+    packer::Contents contents;
+
+    if (auto failure = packer::scanStaging (staging.getFullPathName().toStdString(), contents); ! failure.empty())
+        return { {}, failure };
+
+    long long compressed = 0;
+    streamFile.getParentDirectory().createDirectory();
+
+    if (auto failure = packer::compressFiles (contents, streamFile.getFullPathName().toStdString(), 3, compressed); ! failure.empty())
+        return { {}, failure };
+
+    auto& m = result.manifest;
+    m.product = "Ombrix";
+    m.version = "1.0.0";
+    m.platform = "linux";
+    m.payloadFile = streamFile;
+    m.payloadOffset = 0;
+    m.payloadBytes = compressed;
+    m.uncompressedBytes = contents.uncompressed();
+
+    for (const auto& part : contents.parts)
+        m.parts.push_back ({ part.id, part.item, part.bytes });
+
+    for (const auto& file : contents.files)
+        m.files.push_back ({ file.part, file.path, file.size, file.exec });
+
+    for (const auto& dir : contents.dirs)
+        m.dirs.emplace_back (dir.part, dir.path);
+
+    for (const auto& link : contents.links)
+        m.links.push_back ({ link.part, link.path, link.target });
+
+    return result;
+}
+
+/** Waits until a started job has finished, for at most the given seconds. */
+inline bool waitUntilFinished (const InstallJob& job, double seconds = 60.0)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+    while (! job.finished)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        juce::Thread::sleep (2);
+    }
+
+    return true;
+}
+
+} // namespace jobtest

@@ -1,0 +1,372 @@
+#include "payload/PayloadLoader.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/ZstdFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+const juce::String incomplete = "The installer's files are incomplete. Please download the installer again.";
+constexpr juce::int64 int64Max = std::numeric_limits<juce::int64>::max();
+
+std::string manifestText (juce::int64 payloadBytes, const juce::String& payloadFile = "payload.zst",
+                          const juce::String& product = "Ombrix")
+{
+    return (R"({ "format": 1, "product": )" + juce::JSON::toString (product) + R"(, "version": "0.9.0B",
+                 "payload": { "file": )" + juce::JSON::toString (payloadFile) + R"(, "bytes": )" + juce::String (payloadBytes) + R"( },
+                 "parts": [{ "id": "data", "item": "OmbrixData", "bytes": 5 }],
+                 "files": [{ "part": "data", "path": "OmbrixData/f", "size": 5 }] })").toStdString();
+}
+
+std::string littleEndian (juce::int64 value)
+{
+    std::string bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes += (char) (((juce::uint64) value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+std::string trailer (juce::int64 manifestOffset, juce::int64 manifestLength, juce::int64 payloadOffset, juce::int64 payloadLength)
+{
+    return std::string (payload::trailerMagic) + littleEndian (manifestOffset) + littleEndian (manifestLength)
+           + littleEndian (payloadOffset) + littleEndian (payloadLength);
+}
+
+/** An installer file laid out as image, manifest, stream and trailer, with optional gaps. */
+struct Container
+{
+    std::string image = std::string (3000, '\x7f');
+    std::string stream = zstdFrame ("hello");
+    std::string manifest = manifestText ((juce::int64) stream.size());
+    std::string gap, afterTrailer;
+
+    juce::int64 manifestOffset() const { return (juce::int64) image.size(); }
+    juce::int64 payloadOffset() const  { return manifestOffset() + (juce::int64) (manifest.size() + gap.size()); }
+    std::string bytesBeforeTrailer() const { return image + manifest + gap + stream; }
+    std::string goodTrailer() const
+    {
+        return trailer (manifestOffset(), (juce::int64) manifest.size(), payloadOffset(), (juce::int64) stream.size());
+    }
+    std::string bytes() const { return bytesBeforeTrailer() + goodTrailer() + afterTrailer; }
+};
+
+/** Writes the bytes to a file of the folder and loads it as an installer. */
+juce::String loadEmbeddedBytes (const std::string& bytes, payload::Manifest& manifest, const char* name = "ombrix-installer")
+{
+    TempFolder folder;
+    auto file = folder / name;
+    writeBytes (file, bytes);
+    return payload::loadEmbedded (file, manifest);
+}
+
+/** Bytes that hold no magic: what a plain executable looks like to the search. */
+std::string plainBytes (size_t size) { return std::string (size, 'P'); }
+} // namespace
+
+//==============================================================================
+TEST (PayloadLoader, LoadsTheManifestAndStreamOfAnInstallerFile)
+{
+    for (bool gaps : { false, true })
+    {
+        SCOPED_TRACE (gaps ? "with gaps" : "without gaps");
+        Container container;
+        if (gaps)
+        {
+            container.gap = "some bytes between the manifest and the stream";
+            container.afterTrailer = "and some behind the trailer";
+        }
+        TempFolder folder;
+        auto file = folder / "ombrix-installer";
+        writeBytes (file, container.bytes());
+
+        payload::Manifest manifest;
+        ASSERT_EQ (payload::loadEmbedded (file, manifest), juce::String());
+        EXPECT_EQ (manifest.payloadFile, file);
+        EXPECT_EQ (manifest.payloadOffset, container.payloadOffset());
+        EXPECT_EQ (manifest.payloadBytes, (juce::int64) container.stream.size());
+        EXPECT_EQ (manifest.product, "Ombrix");
+        EXPECT_EQ (manifest.files.size(), 1u);
+    }
+}
+
+TEST (PayloadLoader, ReadsTheManifestAsUtf8AsItStands)
+{
+    Container container;
+    container.manifest = manifestText ((juce::int64) container.stream.size(), "payload.zst", juce::CharPointer_UTF8 ("Ombrix \xc3\xbc\xe2\x82\xac"));
+    payload::Manifest manifest;
+    ASSERT_EQ (loadEmbeddedBytes (container.bytes(), manifest), juce::String());
+    EXPECT_EQ (manifest.product, juce::String (juce::CharPointer_UTF8 ("Ombrix \xc3\xbc\xe2\x82\xac")));
+}
+
+TEST (PayloadLoader, FindsTheTrailerOnlyWithinTheLastHalfMebibyte)
+{
+    Container container;
+
+    // Right at the window's edge: the trailer's first byte is the window's first byte.
+    container.afterTrailer = plainBytes ((size_t) (payload::trailerWindow - payload::trailerSize));
+    payload::Manifest atEdge;
+    EXPECT_EQ (loadEmbeddedBytes (container.bytes(), atEdge), juce::String());
+
+    // One byte further from the end, its magic lies outside the window.
+    container.afterTrailer += "P";
+    payload::Manifest beyond;
+    EXPECT_EQ (loadEmbeddedBytes (container.bytes(), beyond), "no payload in ombrix-installer");
+}
+
+TEST (PayloadLoader, TheTrailerNearestTheEndDecides)
+{
+    Container container;
+    auto good = container.goodTrailer();
+    auto bad = trailer (-1, 10, 0, 1);
+
+    payload::Manifest nearestBad;
+    EXPECT_EQ (loadEmbeddedBytes (container.bytesBeforeTrailer() + good + bad, nearestBad), incomplete);
+
+    payload::Manifest nearestGood;
+    EXPECT_EQ (loadEmbeddedBytes (container.bytesBeforeTrailer() + bad + good, nearestGood), juce::String());
+
+    // A magic whose 40 bytes do not all lie in the file is no trailer; the earlier one decides.
+    payload::Manifest cutMagic;
+    EXPECT_EQ (loadEmbeddedBytes (container.bytes() + std::string (payload::trailerMagic) + "short", cutMagic), juce::String());
+}
+
+TEST (PayloadLoader, RefusesTrailerNumbersThatDoNotFitTheFile)
+{
+    Container container;
+    auto before = container.bytesBeforeTrailer();
+    auto fileLength = (juce::int64) before.size() + payload::trailerSize;
+    auto mo = container.manifestOffset();
+    auto ml = (juce::int64) container.manifest.size();
+    auto po = container.payloadOffset();
+    auto pl = (juce::int64) container.stream.size();
+
+    struct Row { const char* name; std::string trailer; bool loads; };
+    const Row rows[] = {
+        { "manifest offset -1",                  trailer (-1, ml, po, pl),               false },
+        { "manifest length 0",                   trailer (mo, 0, po, pl),                false },
+        { "manifest length -1",                  trailer (mo, -1, po, pl),               false },
+        { "payload overlapping the manifest",    trailer (mo, ml, po - 1, pl),           false },
+        { "payload length 0",                    trailer (mo, ml, po, 0),                false },
+        { "payload running past the end",        trailer (mo, ml, po, fileLength - po + 1), false },
+        { "manifest offset beyond any file",     trailer (int64Max, ml, po, pl),         false },
+        { "sums that overflow",                  trailer (int64Max - 1, int64Max, int64Max, int64Max), false },
+        { "payload offset beyond any file",      trailer (mo, ml, int64Max, pl),         false },
+        { "payload length beyond any file",      trailer (mo, ml, po, int64Max),         false },
+        { "payload reaching the file's end",     trailer (mo, ml, po, fileLength - po),  false },  // then pl differs from the manifest
+        { "the numbers as written",              trailer (mo, ml, po, pl),               true },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        payload::Manifest manifest;
+        EXPECT_EQ (loadEmbeddedBytes (before + row.trailer, manifest), row.loads ? juce::String() : incomplete);
+    }
+
+    // The payload may run to the file's very end when the manifest says it is that long.
+    Container toTheEnd;
+    toTheEnd.manifest = manifestText (pl + payload::trailerSize);
+    auto end = toTheEnd.bytesBeforeTrailer();
+    auto t = trailer (mo, (juce::int64) toTheEnd.manifest.size(), toTheEnd.payloadOffset(), pl + payload::trailerSize);
+    payload::Manifest manifest;
+    EXPECT_EQ (loadEmbeddedBytes (end + t, manifest), juce::String());
+}
+
+TEST (PayloadLoader, RefusesAPayloadLengthOneByteOffTheManifests)
+{
+    for (juce::int64 offBy : { -1, 1 })
+    {
+        Container container;
+        container.manifest = manifestText ((juce::int64) container.stream.size() + offBy);
+        payload::Manifest manifest;
+        EXPECT_EQ (loadEmbeddedBytes (container.bytes(), manifest), incomplete) << offBy;
+    }
+}
+
+TEST (PayloadLoader, PassesTheManifestReadersTextOn)
+{
+    Container container;
+    container.manifest = "{ \"format\": 2 }";
+    payload::Manifest manifest;
+    EXPECT_EQ (loadEmbeddedBytes (container.bytes(), manifest), "the manifest isn't a format 1 manifest");
+
+    // Manifest bytes that end inside a multi-byte sequence are read without running past them.
+    container.manifest = "{ \"format\": 1, \"product\": \"\xe2";
+    EXPECT_EQ (loadEmbeddedBytes (container.bytes(), manifest), "the manifest isn't a format 1 manifest");
+}
+
+TEST (PayloadLoader, FilesWithoutATrailerHaveNoPayload)
+{
+    std::string withMagic = std::string (payload::trailerMagic) + std::string (31, '\0');
+    struct Row { const char* name; std::string bytes; };
+    const Row rows[] = {
+        { "an empty file", "" },
+        { "39 bytes that start with the magic", withMagic },
+        { "a plain file", plainBytes (700000) },
+        { "a magic in the last 39 bytes", plainBytes (1000) + withMagic },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        payload::Manifest manifest;
+        EXPECT_EQ (loadEmbeddedBytes (row.bytes, manifest, "plain.bin"), "no payload in plain.bin");
+    }
+
+    TempFolder folder;
+    payload::Manifest manifest;
+    EXPECT_EQ (payload::loadEmbedded (folder / "absent", manifest), "can't read " + (folder / "absent").getFullPathName());
+}
+
+//==============================================================================
+TEST (PayloadLoader, LoadsAPayloadFolder)
+{
+    TempFolder folder;
+    auto stream = zstdFrame ("hello");
+    writeBytes (folder / "sub/p.zst", stream);
+
+    for (auto name : { juce::String ("sub/p.zst"), (folder / "sub/p.zst").getFullPathName() })
+    {
+        SCOPED_TRACE (name);
+        writeBytes (folder / "manifest.json", manifestText ((juce::int64) stream.size(), name));
+        payload::Manifest manifest;
+        ASSERT_EQ (payload::load (folder.get(), manifest), juce::String());
+        EXPECT_EQ (manifest.payloadFile, folder / "sub/p.zst");
+        EXPECT_EQ (manifest.payloadOffset, 0);
+        EXPECT_EQ (manifest.payloadBytes, (juce::int64) stream.size());
+    }
+
+    // A manifest.json in UTF-16 with its byte-order mark reads the same.
+    auto text = juce::String (manifestText ((juce::int64) stream.size(), "sub/p.zst"));
+    juce::MemoryOutputStream utf16;
+    utf16.writeText (text, true, true, nullptr);
+    writeBytes (folder / "manifest.json", std::string (static_cast<const char*> (utf16.getData()), utf16.getDataSize()));
+    payload::Manifest manifest;
+    EXPECT_EQ (payload::load (folder.get(), manifest), juce::String());
+}
+
+TEST (PayloadLoader, RefusesIncompletePayloadFolders)
+{
+    enum class Then { nothing, folder, payloadFile };
+    struct Row { const char* name; std::string manifest; std::string payloadBytes; const char* text; Then then; };
+    const Row rows[] = {
+        { "no manifest.json",       {},                   "hello",  "no manifest.json in ",     Then::folder },
+        { "no payload file",        manifestText (5),     {},       "the payload is missing: ", Then::payloadFile },
+        { "no payload.file key",    manifestText (5, ""), "hello",  "the payload is missing: ", Then::folder },
+        { "payload one byte short", manifestText (5),     "hell",   incomplete.toRawUTF8(),     Then::nothing },
+        { "payload one byte long",  manifestText (5),     "hello!", incomplete.toRawUTF8(),     Then::nothing },
+        { "no format 1 manifest",   "[]",                 "hello",  "the manifest isn't a format 1 manifest", Then::nothing },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder folder;
+        if (! row.manifest.empty())
+            writeBytes (folder / "manifest.json", row.manifest);
+        if (! row.payloadBytes.empty())
+            writeBytes (folder / "payload.zst", row.payloadBytes);
+
+        auto expected = juce::String (row.text);
+        if (row.then == Then::folder)
+            expected += folder.get().getFullPathName();
+        if (row.then == Then::payloadFile)
+            expected += (folder / "payload.zst").getFullPathName();
+
+        payload::Manifest manifest;
+        EXPECT_EQ (payload::load (folder.get(), manifest), expected);
+    }
+}
+
+//==============================================================================
+TEST (PayloadLoader, AFolderTextIsTheOnlySourceTried)
+{
+    TempFolder folder;
+    auto stream = zstdFrame ("hello");
+    writeBytes (folder / "pay/payload.zst", stream);
+    writeBytes (folder / "pay/manifest.json", manifestText ((juce::int64) stream.size()));
+
+    payload::Manifest manifest;
+    EXPECT_EQ (payload::loadDefault ((folder / "absent").getFullPathName(), manifest),
+               "no manifest.json in " + (folder / "absent").getFullPathName());
+
+    payload::Manifest absolute;
+    ASSERT_EQ (payload::loadDefault ((folder / "pay").getFullPathName(), absolute), juce::String());
+    EXPECT_EQ (absolute.payloadFile, folder / "pay/payload.zst");
+
+    // A relative text is taken against the working folder, "~" is the home folder.
+    auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (folder.get().setAsCurrentWorkingDirectory());
+    payload::Manifest relative;
+    EXPECT_EQ (payload::loadDefault ("pay", relative), juce::String());
+    EXPECT_EQ (relative.payloadFile, folder / "pay/payload.zst");
+    workingFolder.setAsCurrentWorkingDirectory();
+
+    auto home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", folder.get().getFullPathName().toRawUTF8(), 1);
+    payload::Manifest tilde;
+    auto result = payload::loadDefault ("~/pay", tilde);
+    setenv ("HOME", home.toRawUTF8(), 1);
+    EXPECT_EQ (result, juce::String());
+    EXPECT_EQ (tilde.payloadFile, folder / "pay/payload.zst");
+}
+
+TEST (PayloadLoader, WithoutAFolderTextAPlainProgramEndsWithTheFolderBesideIt)
+{
+    auto programFolder = juce::File::getSpecialLocation (juce::File::currentApplicationFile).getParentDirectory();
+    ASSERT_FALSE (programFolder.getChildFile ("manifest.json").exists());
+
+    payload::Manifest manifest;
+    EXPECT_EQ (payload::loadDefault ({}, manifest), "no manifest.json in " + programFolder.getFullPathName());
+}
+
+// Runs only inside a copy of this program that the next test starts; it then checks where
+// the default order of sources found the payload.
+TEST (PayloadLoader, DefaultSourceInACopyOfThisProgram)
+{
+    auto expected = juce::SystemStats::getEnvironmentVariable ("OMBRIX_EXPECT_PAYLOAD_FILE", {});
+    if (expected.isEmpty())
+        GTEST_SKIP() << "only meaningful in the copy that the next test starts";
+
+    payload::Manifest manifest;
+    ASSERT_EQ (payload::loadDefault ({}, manifest), juce::String());
+    EXPECT_EQ (manifest.payloadFile.getFullPathName(), expected);
+}
+
+TEST (PayloadLoader, WithoutAFolderTextTheProgramsOwnTrailerComesFirst)
+{
+    auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::MemoryBlock image;
+    ASSERT_TRUE (self.loadFileAsData (image));
+    Container container;
+    container.image = std::string ((const char*) image.getData(), image.getSize());
+    auto stream = zstdFrame ("hello");
+
+    struct Row { const char* name; bool embedded; bool folderBeside; const char* expectedFile; };
+    const Row rows[] = {
+        { "own trailer, folder beside too", true,  true,  "program" },
+        { "folder beside only",             false, true,  "payload.zst" },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder folder;
+        auto copy = folder / "program";
+        writeBytes (copy, row.embedded ? container.bytes() : container.image);
+        ASSERT_TRUE (copy.setExecutePermission (true));
+        if (row.folderBeside)
+        {
+            writeBytes (folder / "payload.zst", stream);
+            writeBytes (folder / "manifest.json", manifestText ((juce::int64) stream.size()));
+        }
+
+        auto result = runProcess ({ copy.getFullPathName().toStdString(), "--gtest_filter=PayloadLoader.DefaultSourceInACopyOfThisProgram" },
+                                  { { "OMBRIX_EXPECT_PAYLOAD_FILE", (folder / row.expectedFile).getFullPathName().toStdString() } });
+        EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE (result.out.find ("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    }
+}
