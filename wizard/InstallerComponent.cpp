@@ -116,6 +116,12 @@ InstallerComponent::InstallerComponent (plan::Os osToShow, const payload::Manife
 
 InstallerComponent::~InstallerComponent() = default;
 
+void InstallerComponent::parentHierarchyChanged()
+{
+    if (tooltips == nullptr && getPeer() != nullptr)
+        tooltips = std::make_unique<juce::TooltipWindow>();
+}
+
 //==============================================================================
 void InstallerComponent::go (Step newStep)
 {

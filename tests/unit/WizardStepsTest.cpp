@@ -46,8 +46,11 @@ TEST_F (WizardSteps, ConstructionStartsOnWelcomeWithEveryChildHidden)
     EXPECT_EQ (w->manifest, nullptr);
     EXPECT_EQ (w->job, nullptr);
 
+    // Off screen there is no tooltip window: it would need the display.
+    EXPECT_EQ (w->tooltips, nullptr);
+
     // Children in front of those added before them: the fixed six, then toggle and Change
-    // button per part. The tooltip window is no child, so it is never painted with the page.
+    // button per part.
     ASSERT_EQ (w->getNumChildComponents(), 6 + 2 * (int) w->parts.size());
     const juce::Component* expected[] = { &w->backButton, &w->nextButton, &w->cancelButton,
                                           &w->openButton, &w->licenceText, &w->acceptToggle };
