@@ -18,9 +18,7 @@ std::string show (Rect r)
 /** Whether each channel of a pixel lies within tolerance of a colour. */
 bool near (juce::Colour pixel, juce::Colour colour, int tolerance)
 {
-    return std::abs (pixel.getRed() - colour.getRed()) <= tolerance
-        && std::abs (pixel.getGreen() - colour.getGreen()) <= tolerance
-        && std::abs (pixel.getBlue() - colour.getBlue()) <= tolerance;
+    return std::abs (pixel.getRed() - colour.getRed()) <= tolerance && std::abs (pixel.getGreen() - colour.getGreen()) <= tolerance && std::abs (pixel.getBlue() - colour.getBlue()) <= tolerance;
 }
 
 /** The bounding box of the pixels of an area close to a colour (empty when there are none). */
@@ -33,7 +31,7 @@ Rect extentOf (const juce::Image& image, Rect area, juce::Colour colour, int tol
     {
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
-            if (! near (image.getPixelAt (x, y), colour, tolerance))
+            if (!near (image.getPixelAt (x, y), colour, tolerance))
                 continue;
 
             const Rect pixel (x, y, 1, 1);
@@ -58,7 +56,7 @@ Rect inkOf (const juce::Image& image, Rect area, juce::Colour background)
             if (near (image.getPixelAt (x, y), background, 8))
                 continue;
 
-            box = any ? box.getUnion ({ x, y, 1, 1 }) : Rect (x, y, 1, 1);
+            box = any ? box.getUnion ({x, y, 1, 1}) : Rect (x, y, 1, 1);
             any = true;
         }
     }
@@ -132,7 +130,7 @@ TEST_F (WizardPages, FrameSeparatorsAndWell)
 {
     auto w = makeWizard();
 
-    for (auto step : { Step::welcome, Step::licence, Step::components, Step::ready })
+    for (auto step : {Step::welcome, Step::licence, Step::components, Step::ready})
     {
         SCOPED_TRACE ((int) step);
         const auto image = pageOf (*w, step);
@@ -140,13 +138,13 @@ TEST_F (WizardPages, FrameSeparatorsAndWell)
         ASSERT_EQ (image.getHeight(), 520);
 
         // The rail separator runs the full height, over the well and the bar.
-        for (int y : { 0, 10, 300, 455, 457, 500, 519 })
+        for (int y : {0, 10, 300, 455, 457, 500, 519})
             EXPECT_EQ (image.getPixelAt (210, y), juce::Colours::black) << y;
 
         // The bar separator is drawn after it, so it wins at their crossing.
         EXPECT_EQ (image.getPixelAt (210, 456), look::edge);
 
-        for (int x : { 211, 300, 451, 779 })
+        for (int x : {211, 300, 451, 779})
         {
             EXPECT_EQ (image.getPixelAt (x, 456), look::edge) << x;
             EXPECT_EQ (image.getPixelAt (x, 455), look::well) << x;
@@ -169,7 +167,7 @@ TEST_F (WizardPages, RailMarksDoneCurrentAndFutureSteps)
     // of a current or future step; a done step's disc covers (28, 156 + 34i), which the
     // outline and the number never reach.
     auto w = makeWizard();
-    const int current[] = { 0, 1, 2, 3, 3, 4 };
+    const int current[] = {0, 1, 2, 3, 3, 4};
 
     for (int s = 0; s <= 5; ++s)
     {
@@ -222,11 +220,11 @@ TEST_F (WizardPages, RailBadges)
     };
 
     const Case cases[] = {
-        { "mock", plan::Os::Linux, nullptr, {}, true, false },
-        { "test install", plan::Os::Linux, &manifest, root.get(), true, false },
-        { "real install", plan::Os::Linux, &manifest, {}, false, false },
-        { "macOS mock", plan::Os::MacOS, nullptr, {}, true, true },
-        { "Windows mock", plan::Os::Windows, nullptr, {}, true, true },
+        {"mock", plan::Os::Linux, nullptr, {}, true, false},
+        {"test install", plan::Os::Linux, &manifest, root.get(), true, false},
+        {"real install", plan::Os::Linux, &manifest, {}, false, false},
+        {"macOS mock", plan::Os::MacOS, nullptr, {}, true, true},
+        {"Windows mock", plan::Os::Windows, nullptr, {}, true, true},
     };
 
     Rect mockText;
@@ -243,8 +241,8 @@ TEST_F (WizardPages, RailBadges)
         const auto warn = extentOf (image, foot, look::warn, 40);
         const auto layout = extentOf (image, foot, look::text3, 24);
 
-        EXPECT_EQ (! warn.isEmpty(), c.warnBadge) << show (warn);
-        EXPECT_EQ (! layout.isEmpty(), c.layoutBadge);
+        EXPECT_EQ (!warn.isEmpty(), c.warnBadge) << show (warn);
+        EXPECT_EQ (!layout.isEmpty(), c.layoutBadge);
 
         if (c.warnBadge)
         {
@@ -309,7 +307,7 @@ TEST_F (WizardPages, WelcomeListsEveryPartWithABullet)
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE (near (image.getPixelAt (248, 205 + 24 * i), look::amber, 8)) << i;
 
-    EXPECT_EQ (extentOf (image, { 242, 190, 14, 120 }, look::amber, 60),
+    EXPECT_EQ (extentOf (image, {242, 190, 14, 120}, look::amber, 60),
                Rect (246, 203, 5, 5 + 3 * 24));
 }
 
@@ -324,7 +322,7 @@ TEST_F (WizardPages, ComponentRowsAndTotals)
         const auto y = 98 + 52 * i + 51;
         SCOPED_TRACE (y);
 
-        for (int x : { 242, 400, 747 })
+        for (int x : {242, 400, 747})
             EXPECT_EQ (image.getPixelAt (x, y), look::edge) << x;
 
         EXPECT_EQ (image.getPixelAt (241, y), look::well);
@@ -347,7 +345,7 @@ TEST_F (WizardPages, ComponentRowsAndTotals)
 
 TEST_F (WizardPages, TotalsWithoutPartsTakeTheFirstRowsPlace)
 {
-    const auto manifest = manifestWith ({ { "aax", "Ombrix.aaxplugin", 10 } });
+    const auto manifest = manifestWith ({{"aax", "Ombrix.aaxplugin", 10}});
     auto w = makeWizard (plan::Os::Linux, &manifest);
     const auto image = pageOf (*w, Step::components);
 
@@ -366,19 +364,19 @@ TEST_F (WizardPages, SizeColumnKeepsClearOfTheChangeButtons)
     {
         auto w = makeWizard (plan::Os::Linux);
         const auto image = pageOf (*w, Step::components);
-        const auto size = extentOf (image, { 472, 98, 188, 36 }, look::text2, 16);
+        const auto size = extentOf (image, {472, 98, 188, 36}, look::text2, 16);
         EXPECT_GT (size.getRight(), 640);
         EXPECT_LE (size.getRight(), 654);
 
         click (*w->partToggles[0]);
         const auto after = snapshot (*w);
-        EXPECT_EQ (extentOf (after, { 574, 98, 80, 36 }, look::text2, 16), Rect());
-        EXPECT_GT (countOf (after, { 574, 98, 80, 36 }, look::text3, 16), 10);
+        EXPECT_EQ (extentOf (after, {574, 98, 80, 36}, look::text2, 16), Rect());
+        EXPECT_GT (countOf (after, {574, 98, 80, 36}, look::text3, 16), 10);
     }
     {
         auto w = makeWizard (plan::Os::MacOS);
         const auto image = pageOf (*w, Step::components);
-        const auto size = extentOf (image, { 668, 98, 80, 36 }, look::text2, 16);
+        const auto size = extentOf (image, {668, 98, 80, 36}, look::text2, 16);
         EXPECT_GT (size.getRight(), 734);
         EXPECT_LE (size.getRight(), 748);
     }
@@ -395,9 +393,9 @@ TEST_F (WizardPages, CustomFolderTurnsThePathAmberAndWarnsForPlugins)
     };
 
     const Case cases[] = {
-        { "VST3", "vst3", false, true },
-        { "application only", "app", false, false },
-        { "VST3 not selected", "vst3", true, false },
+        {"VST3", "vst3", false, true},
+        {"application only", "app", false, false},
+        {"VST3 not selected", "vst3", true, false},
     };
 
     for (const auto& c : cases)
@@ -422,8 +420,8 @@ TEST_F (WizardPages, CustomFolderTurnsThePathAmberAndWarnsForPlugins)
         EXPECT_GT (countOf (image, path, look::amber, 24), 10);
         EXPECT_EQ (countOf (image, path, look::text3, 16), 0);
 
-        const auto warning = extentOf (image, { 242, 332, 506, 96 }, look::amber, 24);
-        EXPECT_EQ (! warning.isEmpty(), c.warning);
+        const auto warning = extentOf (image, {242, 332, 506, 96}, look::amber, 24);
+        EXPECT_EQ (!warning.isEmpty(), c.warning);
 
         if (c.warning)
         {
@@ -445,7 +443,7 @@ TEST_F (WizardPages, ReadyErrorBoxGrowsWithTheErrorsLength)
         int box;
     };
 
-    const Case cases[] = { { 0, 0 }, { 79, 22 }, { 80, 40 }, { 159, 40 }, { 160, 58 }, { 500, 76 } };
+    const Case cases[] = {{0, 0}, {79, 22}, {80, 40}, {159, 40}, {160, 58}, {500, 76}};
 
     for (const auto& c : cases)
     {
@@ -457,12 +455,12 @@ TEST_F (WizardPages, ReadyErrorBoxGrowsWithTheErrorsLength)
 
         // The first entry's item line (text colour) starts 8 px below the error's box.
         const auto entriesTop = 96 + (c.box > 0 ? c.box + 8 : 0);
-        const auto item = extentOf (image, { 242, 96, 506, entriesTop - 96 + 36 }, look::text, 16);
+        const auto item = extentOf (image, {242, 96, 506, entriesTop - 96 + 36}, look::text, 16);
         EXPECT_GE (item.getY(), entriesTop);
         EXPECT_LE (item.getY(), entriesTop + 8);
         EXPECT_LE (item.getBottom(), entriesTop + 20);
 
-        const auto error = extentOf (image, { 242, 96, 506, 332 }, look::warn, 40);
+        const auto error = extentOf (image, {242, 96, 506, 332}, look::warn, 40);
         EXPECT_EQ (error.isEmpty(), c.length == 0);
 
         if (c.length > 0)
@@ -472,7 +470,7 @@ TEST_F (WizardPages, ReadyErrorBoxGrowsWithTheErrorsLength)
         }
 
         if (c.length == 500)
-            EXPECT_GT (error.getBottom(), 96 + 3 * 12.5);  // a fourth line of 12.5 px
+            EXPECT_GT (error.getBottom(), 96 + 3 * 12.5); // a fourth line of 12.5 px
     }
 }
 
@@ -491,11 +489,11 @@ TEST_F (WizardPages, ReadyNoticesFollowTheDiskAndTheLayout)
     };
 
     const Case cases[] = {
-        { "Linux", plan::Os::Linux, false, 4, false },
-        { "Linux with older data", plan::Os::Linux, true, 4, false },
-        { "macOS", plan::Os::MacOS, false, 5, true },
-        { "macOS with older data", plan::Os::MacOS, true, 5, true },
-        { "Windows", plan::Os::Windows, false, 4, true },
+        {"Linux", plan::Os::Linux, false, 4, false},
+        {"Linux with older data", plan::Os::Linux, true, 4, false},
+        {"macOS", plan::Os::MacOS, false, 5, true},
+        {"macOS with older data", plan::Os::MacOS, true, 5, true},
+        {"Windows", plan::Os::Windows, false, 4, true},
     };
 
     for (const auto& c : cases)
@@ -511,8 +509,8 @@ TEST_F (WizardPages, ReadyNoticesFollowTheDiskAndTheLayout)
         const auto image = pageOf (*w, Step::ready);
         const auto noticesTop = 96 + 40 * c.entries + 8;
 
-        const auto amber = extentOf (image, { 242, 96, 506, 332 }, look::amber, 24);
-        EXPECT_EQ (! amber.isEmpty(), c.olderData);
+        const auto amber = extentOf (image, {242, 96, 506, 332}, look::amber, 24);
+        EXPECT_EQ (!amber.isEmpty(), c.olderData);
 
         if (c.olderData)
         {
@@ -521,8 +519,8 @@ TEST_F (WizardPages, ReadyNoticesFollowTheDiskAndTheLayout)
         }
 
         const auto permissionTop = noticesTop + (c.olderData ? 34 : 0);
-        const auto permission = extentOf (image, { 242, noticesTop, 506, 428 - noticesTop }, look::text2, 16);
-        EXPECT_EQ (! permission.isEmpty(), c.permission);
+        const auto permission = extentOf (image, {242, noticesTop, 506, 428 - noticesTop}, look::text2, 16);
+        EXPECT_EQ (!permission.isEmpty(), c.permission);
 
         if (c.permission)
         {
