@@ -126,6 +126,69 @@ TEST_F (Startup, SecondCopyBesideARunningWindow)
 }
 
 //==============================================================================
+// Without page images or an unattended install the window opens, and an interrupt from
+// the terminal ends the program with code 0.
+
+TEST_F (Startup, WindowOpensOtherwise)
+{
+    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile() || ! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+
+    // Runs inside the display server: starts the installer, looks for its window by title,
+    // then interrupts it and reports its exit code; the installer's own output goes to files.
+    auto probe = work / "probe.sh";
+    ASSERT_TRUE (probe.replaceWithText (
+        "\"$@\" > \"$OUTDIR/out\" 2> \"$OUTDIR/err\" &\n"
+        "pid=$!\n"
+        "found=no\n"
+        "for i in $(seq 1 150); do\n"
+        "    if xdotool search --name '^Ombrix Installer$' > /dev/null 2>&1; then found=yes; break; fi\n"
+        "    kill -0 $pid 2> /dev/null || break\n"
+        "    sleep 0.1\n"
+        "done\n"
+        "echo \"window $found\"\n"
+        "kill -0 $pid 2> /dev/null && kill -INT $pid\n"
+        "wait $pid\n"
+        "echo \"exit $?\"\n", false, false, "\n"));
+
+    const auto root = work / "root";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "--AUTO", "--dest-root", pathOf (root) },
+        { "--os", "windows", "--dest-root", pathOf (root) },
+    };
+
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (describe (args));
+        std::vector<std::string> command { "-a", "sh", pathOf (probe), installerPath() };
+        command.insert (command.end(), args.begin(), args.end());
+
+        auto env = environment();
+        env.erase ("DISPLAY");
+        env["OUTDIR"] = pathOf (work.get());
+
+        // A copy that met another suite's copy ends at once without a window: run again.
+        ProcessResult r;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            ASSERT_TRUE (waitForFreeInstanceLock (120.0));
+            command.insert (command.begin(), "/usr/bin/xvfb-run");
+            r = runProcess (command, env, 120.0);
+            command.erase (command.begin());
+            if (r.out != "window no\nexit 0\n")
+                break;
+        }
+
+        EXPECT_EQ (r.out, "window yes\nexit 0\n") << r.err << " (exit " << r.exitCode << ")";
+        EXPECT_EQ (fixtures::readBytes (work / "out"), "");
+        EXPECT_EQ (fixtures::readBytes (work / "err"), "");
+        EXPECT_FALSE (root.exists());
+        EXPECT_FALSE (logFile().exists());
+    }
+}
+
+//==============================================================================
 // Where the manifest comes from. Two products that differ in one data file tell which
 // source was used: the unattended install puts that file below the test root.
 
