@@ -274,7 +274,7 @@ TEST (InstallUnpack, ListedEntriesBecomeFilesLinksAndFoldersOfTheChosenPartsAlon
     Sandbox sandbox;
     const auto streamFile = sandbox.root / "installer";
     const std::string image = "an executable image of some length";
-    const std::string stream = fixtures::zstdFrame (std::string ("first") + "second" + "plugin");
+    const std::string stream = fixtures::zstdFrame (std::string ("a longer first") + "second" + "plugin");
     ASSERT_TRUE (fixtures::writeBytes (streamFile, image + stream + "OMBRXPAY and a trailer"));
 
     payload::Manifest manifest;
@@ -282,8 +282,8 @@ TEST (InstallUnpack, ListedEntriesBecomeFilesLinksAndFoldersOfTheChosenPartsAlon
     manifest.payloadFile = streamFile;
     manifest.payloadOffset = (juce::int64) image.size();
     manifest.payloadBytes = (juce::int64) stream.size();
-    manifest.parts = { { "data", "OmbrixData", 11 }, { "vst3", "Ombrix.vst3", 6 } };
-    manifest.files = { { "data", "OmbrixData/twice.txt", 5, false },
+    manifest.parts = { { "data", "OmbrixData", 20 }, { "vst3", "Ombrix.vst3", 6 } };
+    manifest.files = { { "data", "OmbrixData/twice.txt", 14, false },
                        { "data", "OmbrixData/twice.txt", 6, false },
                        { "data", "OmbrixData/tools/empty.sh", 0, true },
                        { "vst3", "Ombrix.vst3/Contents/Ombrix.so", 6, true } };
@@ -308,7 +308,7 @@ TEST (InstallUnpack, ListedEntriesBecomeFilesLinksAndFoldersOfTheChosenPartsAlon
                                                        { "User/Presets", "dir" } }));
     EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_DOUBLE_EQ (job.progress, 1.0);
-    EXPECT_EQ (job.bytesTotal, 17);
-    EXPECT_EQ (job.bytesDone, 17);
+    EXPECT_EQ (job.bytesTotal, 26);
+    EXPECT_EQ (job.bytesDone, 26);
     temp.deleteRecursively();
 }
