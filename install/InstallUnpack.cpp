@@ -119,11 +119,12 @@ bool InstallJob::install (const juce::File& tempFolder)
         const auto place = tempFolder.getChildFile (link.path);
         place.getParentDirectory().createDirectory();
 
-        // A link listed before is replaced, even one whose target does not resolve here.
+        // A link listed before is replaced, even one whose target does not resolve here;
+        // a file or folder in its place is never removed for it.
         if (place.isSymbolicLink())
             place.deleteFile();
 
-        if (! juce::File::createSymbolicLink (place, link.target, true))
+        if (place.exists() || ! juce::File::createSymbolicLink (place, link.target, true))
             return fail ("Couldn't create the link " + link.path);
     }
 
