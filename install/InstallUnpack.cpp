@@ -14,6 +14,7 @@ juce::String readFailure (const payload::ZstdReader& reader)
 {
     return reader.error.isNotEmpty() ? reader.error : incompleteText;
 }
+
 /** Empties a file that was opened at its end, as a path listed twice is written twice.
     A new file is empty already and is left alone: the framework's truncate forces the file
     to the disk, which would cost a second sync for every file unpacked.
