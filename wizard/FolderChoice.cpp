@@ -1,3 +1,4 @@
+#include "wizard/FolderChoice.h"
 #include "wizard/InstallerComponent.h"
 
 // The two actions that reach outside the wizard: the folder dialog of a part's Change button
@@ -10,38 +11,35 @@ namespace
     {
         return text.startsWithChar ('~') || juce::File::isAbsolutePath (text);
     }
+}
 
-    /** The folder the dialog opens in: the part's folder, or its nearest existing parent,
-        else the home folder (also for texts of another layout, such as "C:\...").
-    */
-    juce::File startFolder (const juce::String& folderText)
+juce::File folderDialogStart (const juce::String& folderText)
+{
+    juce::File start;
+
+    if (namesLocalPath (folderText))
+        start = juce::File (folderText);
+
+    while (start != juce::File() && ! start.isDirectory())
     {
-        juce::File start;
+        const auto parent = start.getParentDirectory();
 
-        if (namesLocalPath (folderText))
-            start = juce::File (folderText);
+        if (parent == start)
+            break;
 
-        while (start != juce::File() && ! start.isDirectory())
-        {
-            const auto parent = start.getParentDirectory();
-
-            if (parent == start)
-                break;
-
-            start = parent;
-        }
-
-        if (! start.isDirectory())
-            start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-
-        return start;
+        start = parent;
     }
+
+    if (! start.isDirectory())
+        start = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    return start;
 }
 
 void InstallerComponent::chooseFolder (plan::Part& part)
 {
     auto newChooser = std::make_unique<juce::FileChooser> ("Install " + part.title + " into...",
-                                                           startFolder (part.folder),
+                                                           folderDialogStart (part.folder),
                                                            juce::String(),
                                                            true,      // the native dialog where there is one
                                                            false,     // file packages are not folders

@@ -1,3 +1,4 @@
+#include "tests/support/BackgroundProcess.h"
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
@@ -7,9 +8,16 @@
 #include <juce_graphics/juce_graphics.h>
 
 // --shots: the six page images of the simulated wizard, written without a display.
+//
+// The images are made with no display reachable. DISPLAY is not simply unset: the framework
+// then tries ":0.0", where other suites on this machine start and stop their own servers, and
+// a server that goes away under a connected client ends that client with exit code 1.
 
 namespace
 {
+/** A display that no server answers. */
+const std::string noDisplay = ":1999";
+
 const char* const names[] { "1-welcome", "2-licence", "3-components", "4-ready", "5-installing", "6-done" };
 
 struct Shots
@@ -31,14 +39,14 @@ struct Shots
         // and the start makes this one exit silently without images: then try again.
         ProcessResult result;
 
-        for (int attempt = 0; attempt < 5; ++attempt)
+        for (int attempt = 0; attempt < 20; ++attempt)
         {
             EXPECT_TRUE (waitForFreeInstanceLock (120.0));
             const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
 
             result = runProcess (argv, { { "HOME", home.get().getFullPathName().toStdString() },
                                          { "TMPDIR", temp.get().getFullPathName().toStdString() },
-                                         { "DISPLAY", "" } });
+                                         { "DISPLAY", noDisplay } });
 
             const auto last = folder.getChildFile ("6-done.png");
             const bool silentExit = result.exitCode == 0 && result.out.empty() && result.err.empty();
@@ -229,5 +237,65 @@ TEST (Shots, OlderDataFolderInTheHomeAddsItsLine)
     expectSixImages (shots, result);
     EXPECT_NEAR (fillEnd (shots.image ("5-installing")), 244.0 + 502.0 * 144.0 / 416.0, 1.0);
     EXPECT_TRUE (shots.home.get().getChildFile ("Brontaq/PluginData/Brontaq/TarselData").isDirectory());
+}
+
+// The images need no display, so they must not connect to one that happens to be there
+// (with DISPLAY unset the framework picks ":0.0"). Disabled while start-up still makes the
+// look and feel the default before the images, which opens the display and asks gsettings
+// for the theme; an X server started with -audit logs every client that connects.
+TEST (Shots, DISABLED_OpenNoConnectionToAnAvailableDisplay)
+{
+    TempFolder serverFiles { "ombrix-xvfb" };
+    const auto serverLog = serverFiles / "audit.log";
+    std::string display;
+    std::unique_ptr<BackgroundProcess> server;
+
+    for (int n = 40; n < 90 && server == nullptr; ++n)
+    {
+        if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
+            continue;
+
+        auto candidate = std::make_unique<BackgroundProcess> (std::vector<std::string> {
+            "/bin/sh", "-c", "exec /usr/bin/Xvfb \"$0\" -audit 4 -nolisten tcp 2>\"$LOG_FILE\"", ":" + std::to_string (n) },
+            std::map<std::string, std::string> { { "LOG_FILE", serverLog.getFullPathName().toStdString() } });
+
+        for (int i = 0; i < 100 && candidate->running(); ++i)
+        {
+            if (runProcess ({ "/usr/bin/xdpyinfo", "-display", ":" + std::to_string (n) }, {}, 5.0).exitCode == 0)
+            {
+                server = std::move (candidate);
+                display = ":" + std::to_string (n);
+                break;
+            }
+
+            juce::Thread::sleep (50);
+        }
+    }
+
+    ASSERT_NE (server, nullptr);
+
+    Shots shots;
+    ProcessResult result;
+
+    for (int attempt = 0; attempt < 20 && ! (shots.out / "6-done.png").existsAsFile(); ++attempt)
+    {
+        EXPECT_TRUE (waitForFreeInstanceLock (120.0));
+        result = runProcess ({ installerPath(), "--shots", shots.out.get().getFullPathName().toStdString() },
+                             { { "HOME", shots.home.get().getFullPathName().toStdString() },
+                               { "TMPDIR", shots.temp.get().getFullPathName().toStdString() },
+                               { "DISPLAY", display } });
+    }
+
+    expectSixImages (shots, result);
+    juce::Thread::sleep (300);
+
+    // One client: the probe that saw the server up.
+    const auto audit = serverLog.loadFileAsString();
+    int connections = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (audit))
+        connections += line.contains (" connected from ") ? 1 : 0;
+
+    EXPECT_EQ (connections, 1) << audit;
 }
 }
