@@ -14,6 +14,16 @@ juce::String readFailure (const payload::ZstdReader& reader)
 {
     return reader.error.isNotEmpty() ? reader.error : incompleteText;
 }
+
+/** Empties a file that was opened at its end, as a path listed twice is written twice.
+    A new file is empty already and is left alone: the framework's truncate forces the file
+    to the disk, which would cost a second sync for every file unpacked.
+*/
+bool startEmpty (juce::FileOutputStream& out)
+{
+    return out.getPosition() == 0
+        || (out.setPosition (0) && out.truncate().wasOk());
+}
 } // namespace
 
 bool InstallJob::install (const juce::File& tempFolder)
@@ -81,8 +91,7 @@ bool InstallJob::install (const juce::File& tempFolder)
         {
             juce::FileOutputStream out (destination, 16384);
 
-            // A path listed twice is written twice: the file must start empty each time.
-            if (out.failedToOpen() || ! out.setPosition (0) || out.truncate().failed())
+            if (out.failedToOpen() || ! startEmpty (out))
                 return fail ("Couldn't write " + destination.getFullPathName());
 
             if (! reader.read (entry.size, &out, onPiece))
@@ -111,11 +120,12 @@ bool InstallJob::install (const juce::File& tempFolder)
         const auto place = tempFolder.getChildFile (link.path);
         place.getParentDirectory().createDirectory();
 
-        // A link listed before is replaced, even one whose target does not resolve here.
+        // A link listed before is replaced, even one whose target does not resolve here;
+        // a file or folder in its place is never removed for it.
         if (place.isSymbolicLink())
             place.deleteFile();
 
-        if (! juce::File::createSymbolicLink (place, link.target, true))
+        if (place.exists() || ! juce::File::createSymbolicLink (place, link.target, true))
             return fail ("Couldn't create the link " + link.path);
     }
 

@@ -8,7 +8,7 @@ packages=(
     juce-modules-source libzstd-dev libfreetype-dev libpng-dev libjpeg-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libgtest-dev
-    zstd xvfb xdotool x11-utils imagemagick
+    zstd xvfb xdotool x11-utils imagemagick time
     clang libclang-rt-14-dev
 )
 

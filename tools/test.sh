@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs every test.
+# Installs the dependencies, builds everything, runs every test and then the fuzz targets
+# for about a minute (tools/fuzz.sh, a clang build of its own).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -7,3 +8,4 @@ build="${BUILD_DIR:-$root/build}"
 BUILD_DIR="$build" "$root/tools/build.sh"
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+BUILD_DIR="$build" "$root/tools/fuzz.sh"

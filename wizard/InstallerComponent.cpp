@@ -16,7 +16,8 @@ std::vector<plan::Part> partsListedIn (const payload::Manifest& manifest, const 
     for (const auto& row : planned)
     {
         const auto listed = std::find_if (manifest.parts.begin(), manifest.parts.end(),
-                                          [&row] (const payload::PartInfo& p) { return p.id == row.id; });
+                                          [&row] (const payload::PartInfo& p)
+                                          { return p.id == row.id; });
 
         if (listed == manifest.parts.end())
             continue;
@@ -53,25 +54,40 @@ InstallerComponent::InstallerComponent (plan::Os osToShow, const payload::Manife
 
     // From here on the parts list keeps its size: the per-part callbacks hold references
     // to its rows.
-    for (auto* button : { &backButton, &nextButton, &cancelButton, &openButton })
+    for (auto* button : {&backButton, &nextButton, &cancelButton, &openButton})
         addChildComponent (button);
 
-    backButton.onClick = [this] { go (static_cast<Step> (static_cast<int> (step) - 1)); };
+    backButton.onClick = [this]
+    { go (static_cast<Step> (static_cast<int> (step) - 1)); };
     nextButton.onClick = [this]
     {
         // Next tests nothing itself: updateButtons enables it only when it may go on.
         switch (step)
         {
-            case Step::welcome:     go (Step::licence); break;
-            case Step::licence:     go (Step::components); break;
-            case Step::components:  go (Step::ready); break;
-            case Step::ready:       startInstall(); break;
-            case Step::installing:  break;
-            case Step::done:        if (onClose) onClose(); break;
+        case Step::welcome:
+            go (Step::licence);
+            break;
+        case Step::licence:
+            go (Step::components);
+            break;
+        case Step::components:
+            go (Step::ready);
+            break;
+        case Step::ready:
+            startInstall();
+            break;
+        case Step::installing:
+            break;
+        case Step::done:
+            if (onClose)
+                onClose();
+            break;
         }
     };
-    cancelButton.onClick = [this] { cancel(); };
-    openButton.onClick = [this] { openApplication(); };
+    cancelButton.onClick = [this]
+    { cancel(); };
+    openButton.onClick = [this]
+    { openApplication(); };
 
     // The look and feel draws the button whose toggle state is on as the primary one.
     nextButton.setToggleState (true, juce::dontSendNotification);
@@ -85,14 +101,15 @@ InstallerComponent::InstallerComponent (plan::Os osToShow, const payload::Manife
     addChildComponent (licenceText);
 
     acceptToggle.setButtonText ("I have read and accept the licence agreement");
-    acceptToggle.onClick = [this] { updateButtons(); };
+    acceptToggle.onClick = [this]
+    { updateButtons(); };
     addChildComponent (acceptToggle);
 
     for (auto& part : parts)
     {
         auto* toggle = partToggles.add (new juce::ToggleButton (part.title));
         toggle->setToggleState (part.selected, juce::dontSendNotification);
-        toggle->setEnabled (! part.required);
+        toggle->setEnabled (!part.required);
         toggle->onClick = [this, &part, toggle]
         {
             part.selected = toggle->getToggleState();
@@ -103,7 +120,8 @@ InstallerComponent::InstallerComponent (plan::Os osToShow, const payload::Manife
 
         auto* change = changeButtons.add (new juce::TextButton ("Change..."));
         change->setTooltip ("Install " + part.title + " into another folder");
-        change->onClick = [this, &part] { chooseFolder (part); };
+        change->onClick = [this, &part]
+        { chooseFolder (part); };
         addChildComponent (change);
     }
 
@@ -115,6 +133,12 @@ InstallerComponent::InstallerComponent (plan::Os osToShow, const payload::Manife
 }
 
 InstallerComponent::~InstallerComponent() = default;
+
+void InstallerComponent::parentHierarchyChanged()
+{
+    if (tooltips == nullptr && getPeer() != nullptr)
+        tooltips = std::make_unique<juce::TooltipWindow>();
+}
 
 //==============================================================================
 void InstallerComponent::go (Step newStep)
@@ -141,7 +165,8 @@ void InstallerComponent::updateButtons()
     backButton.setVisible (number >= 1 && number <= 3);
 
     nextButton.setVisible (step != Step::installing);
-    nextButton.setButtonText (step == Step::ready ? "Install" : step == Step::done ? "Close" : "Next");
+    nextButton.setButtonText (step == Step::ready ? "Install" : step == Step::done ? "Close"
+                                                                                   : "Next");
 
     if (step == Step::licence)
     {
@@ -169,7 +194,8 @@ void InstallerComponent::updateButtons()
     if (step != Step::installing)
         cancelButton.setEnabled (true);
 
-    const auto app = std::find_if (parts.begin(), parts.end(), [] (const plan::Part& p) { return p.id == "app"; });
+    const auto app = std::find_if (parts.begin(), parts.end(), [] (const plan::Part& p)
+                                   { return p.id == "app"; });
     openButton.setVisible (step == Step::done && app != parts.end() && app->selected);
 }
 

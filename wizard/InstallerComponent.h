@@ -45,6 +45,8 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** Makes the tooltip window once the wizard is inside a window on the desktop. */
+    void parentHierarchyChanged() override;
 
     /** Switches to a step: clears the notice, shows the step's controls, repaints. */
     void go (Step newStep);
@@ -121,11 +123,11 @@ public:
     juce::ToggleButton acceptToggle;
     juce::OwnedArray<juce::ToggleButton> partToggles;
 
-    /** Shows the Change buttons' tooltips while the wizard is on screen. It is no child of
-        the wizard: it opens a window of its own only while a tip shows, so painting the
-        wizard into an image never draws it.
+    /** Shows the Change buttons' tooltips. Made once the wizard is on screen, since it
+        talks to the display; a wizard only painted into images never has one. It is no
+        child of the wizard, so it never shows in a page.
     */
-    juce::TooltipWindow tooltips;
+    std::unique_ptr<juce::TooltipWindow> tooltips;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallerComponent)

@@ -79,7 +79,8 @@ void InstallerComponent::paintComponents (juce::Graphics& g, juce::Rectangle<int
     auto title = area;
     paintTitle (g, title, "Choose what to install", "The data folder is always installed: the plugins need it.");
 
-    const auto anyChangeable = std::any_of (parts.begin(), parts.end(), [] (const plan::Part& p) { return p.changeable; });
+    const auto anyChangeable = std::any_of (parts.begin(), parts.end(), [] (const plan::Part& p)
+                                            { return p.changeable; });
     const auto rows = componentRows();
 
     for (size_t i = 0; i < rows.size(); ++i)
@@ -128,7 +129,7 @@ void InstallerComponent::paintComponents (juce::Graphics& g, juce::Rectangle<int
     else
     {
         const auto& last = rows.back();
-        totals = { last.getX(), last.getY() + 58, last.getWidth(), 20 };
+        totals = {last.getX(), last.getY() + 58, last.getWidth(), 20};
     }
 
     juce::int64 needed = 0;
@@ -141,14 +142,13 @@ void InstallerComponent::paintComponents (juce::Graphics& g, juce::Rectangle<int
 
     g.setColour (look::text2);
     g.setFont (body (12.5f));
-    g.drawText ("Needs " + juce::File::descriptionOfSizeInBytes (needed)
-                    + "     Free: " + juce::File::descriptionOfSizeInBytes (freeBytes),
+    g.drawText ("Needs " + juce::File::descriptionOfSizeInBytes (needed) + "     Free: " + juce::File::descriptionOfSizeInBytes (freeBytes),
                 totals, juce::Justification::centredLeft, false);
 
     const auto customPlugins = std::any_of (parts.begin(), parts.end(), [] (const plan::Part& p)
                                             { return p.selected && isCustom (p) && p.id != "app"; });
 
-    if (customPlugins && ! rows.empty())
+    if (customPlugins && !rows.empty())
     {
         g.setColour (look::amber);
         g.drawText ("Plugins in a custom folder: make sure your DAW scans that folder.",
@@ -173,7 +173,7 @@ void InstallerComponent::paintReady (juce::Graphics& g, juce::Rectangle<int> are
 
     for (const auto& part : parts)
     {
-        if (! part.selected)
+        if (!part.selected)
             continue;
 
         auto entry = area.removeFromTop (40);
@@ -198,7 +198,8 @@ void InstallerComponent::paintReady (juce::Graphics& g, juce::Rectangle<int> are
                           area.removeFromTop (34), juce::Justification::topLeft, 2, 0.0f);
     }
 
-    if (std::any_of (parts.begin(), parts.end(), [] (const plan::Part& p) { return p.selected && p.admin; }))
+    if (std::any_of (parts.begin(), parts.end(), [] (const plan::Part& p)
+                     { return p.selected && p.admin; }))
     {
         g.setColour (look::text2);
         g.drawFittedText (os == plan::Os::MacOS

@@ -26,7 +26,7 @@ juce::Rectangle<int> WizardFrame::content (juce::Rectangle<int> bounds)
 
 juce::Rectangle<int> WizardFrame::railSeparator (juce::Rectangle<int> bounds)
 {
-    return { bounds.getX() + railWidth, bounds.getY(), 1, bounds.getHeight() };
+    return {bounds.getX() + railWidth, bounds.getY(), 1, bounds.getHeight()};
 }
 
 juce::Rectangle<int> WizardFrame::barSeparator (juce::Rectangle<int> bounds)
@@ -68,7 +68,7 @@ juce::Font monospaced (float height)
 }
 
 /** The rail's step list: the installing step keeps the label of the ready step. */
-const char* const stepLabels[] = { "Welcome", "Licence", "Components", "Install", "Done" };
+const char* const stepLabels[] = {"Welcome", "Licence", "Components", "Install", "Done"};
 constexpr int stepRowHeight = 34;
 
 int railIndex (InstallerComponent::Step step)
@@ -97,19 +97,29 @@ void InstallerComponent::paint (juce::Graphics& g)
 
     switch (step)
     {
-        case Step::welcome:     paintWelcome (g, page); break;
-        case Step::components:  paintComponents (g, page); break;
-        case Step::ready:       paintReady (g, page); break;
-        case Step::installing:  paintInstalling (g, page); break;
-        case Step::done:        paintDone (g, page); break;
+    case Step::welcome:
+        paintWelcome (g, page);
+        break;
+    case Step::components:
+        paintComponents (g, page);
+        break;
+    case Step::ready:
+        paintReady (g, page);
+        break;
+    case Step::installing:
+        paintInstalling (g, page);
+        break;
+    case Step::done:
+        paintDone (g, page);
+        break;
 
-        case Step::licence:
-        {
-            // The rest of the page is the licence viewer and the accept toggle.
-            auto area = page;
-            paintTitle (g, area, "Licence agreement", "Please read it before installing.");
-            break;
-        }
+    case Step::licence:
+    {
+        // The rest of the page is the licence viewer and the accept toggle.
+        auto area = page;
+        paintTitle (g, area, "Licence agreement", "Please read it before installing.");
+        break;
+    }
     }
 
     if (notice.isNotEmpty())

@@ -10,13 +10,12 @@
 struct WizardFrame
 {
     //==============================================================================
-    static constexpr int railWidth = 210;      /**< the step rail on the left */
-    static constexpr int barHeight = 64;       /**< the button bar at the bottom */
-    static constexpr int contentInsetX = 32;   /**< content rectangle inside the well */
+    static constexpr int railWidth = 210;    /**< the step rail on the left */
+    static constexpr int barHeight = 64;     /**< the button bar at the bottom */
+    static constexpr int contentInsetX = 32; /**< content rectangle inside the well */
     static constexpr int contentInsetY = 28;
-    static constexpr int titleHeight = 68;     /**< what a page title takes from its page */
-    static constexpr int rowsTop = 70;         /**< parts rows, below the top of the content */
-    static constexpr int rowHeight = 52;       /**< one part on the components page */
+    static constexpr int rowsTop = 70;   /**< parts rows, below the top of the content */
+    static constexpr int rowHeight = 52; /**< one part on the components page */
 
     //==============================================================================
     /** The rail: the left 210 px at full height, also when the wizard is narrower; it has

@@ -1,11 +1,10 @@
+#include "tests/process/InstallerRun.h"
 #include "tests/support/BackgroundProcess.h"
-#include "tests/support/InstanceLock.h"
-#include "tests/support/Process.h"
-#include "tests/support/TempFolder.h"
-
-#include <gtest/gtest.h>
+#include "tests/support/Fixtures.h"
 
 #include <juce_events/juce_events.h>
+
+#include <unistd.h>
 
 namespace
 {
@@ -19,44 +18,15 @@ std::string describe (const std::vector<std::string>& arguments)
     return text;
 }
 
-/** Runs of the installer with a fresh home and temporary folder, and no display. */
-class Startup : public ::testing::Test
+std::string pathOf (const juce::File& file)
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (waitForFreeInstanceLock()) << "another installer holds the lock";
-    }
+    return file.getFullPathName().toStdString();
+}
 
-    std::map<std::string, std::string> environment() const
-    {
-        return { { "HOME", home.get().getFullPathName().toStdString() },
-                 { "TMPDIR", tmp.get().getFullPathName().toStdString() },
-                 { "DISPLAY", "" } };
-    }
-
-    ProcessResult run (std::vector<std::string> arguments, double timeoutSeconds = 60.0)
-    {
-        arguments.insert (arguments.begin(), installerPath());
-        return runProcess (arguments, environment(), timeoutSeconds);
-    }
-
-    TempFolder home { "ombrix-home" };
-    TempFolder tmp { "ombrix-tmp" };
-    TempFolder work { "ombrix-work" };
-};
+class Startup : public InstallerRun {};
 
 //==============================================================================
 // Single instance: a copy that finds the framework's lock taken ends at once, silently.
-
-const std::vector<std::vector<std::string>> secondCopyArguments = {
-    {},
-    { "--auto" },
-    { "--auto", "--mock" },
-    { "--shots" },
-    { "--os", "windows" },
-    { "--AUTO" },
-};
 
 TEST_F (Startup, SecondCopyEndsSilentlyWithCodeZero)
 {
@@ -67,19 +37,29 @@ TEST_F (Startup, SecondCopyEndsSilentlyWithCodeZero)
 
     const auto shots = work / "shots";
     const auto root = work / "root";
+    const std::vector<std::vector<std::string>> secondCopyArguments = {
+        {},
+        { "--auto" },
+        { "--auto", "--mock" },
+        { "--shots" },
+        { "--os", "windows" },
+        { "--AUTO" },
+        { "--shots", pathOf (shots) },
+        { "--auto", "--dest-root", pathOf (root) },
+    };
+
     {
+        // Held by this process the way the framework takes it. While it is held, nothing
+        // here may open and close the lock's file: that would release the lock.
         juce::InterProcessLock held ("juceAppLock_Ombrix Installer");
         ASSERT_TRUE (held.enter (0));
 
-        auto arguments = secondCopyArguments;
-        arguments.push_back ({ "--shots", shots.getFullPathName().toStdString() });
-        arguments.push_back ({ "--auto", "--dest-root", root.getFullPathName().toStdString() });
-
-        for (const auto& args : arguments)
+        for (auto args : secondCopyArguments)
         {
             SCOPED_TRACE (describe (args));
+            args.insert (args.begin(), installerPath());
             const auto start = juce::Time::getMillisecondCounterHiRes();
-            auto second = run (args, 30.0);
+            auto second = runProcess (args, environment(), 30.0);
             EXPECT_FALSE (second.timedOut);
             EXPECT_EQ (second.exitCode, 0);
             EXPECT_EQ (second.out, "");
@@ -90,8 +70,8 @@ TEST_F (Startup, SecondCopyEndsSilentlyWithCodeZero)
 
     EXPECT_FALSE (shots.exists());
     EXPECT_FALSE (root.exists());
-    EXPECT_EQ (home.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
-    EXPECT_FALSE ((home / ".cache").exists());
+    // A second copy writes nothing below the home folder (not even the framework's caches).
+    EXPECT_EQ (home.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     // The lock's file stays behind once every copy has ended.
     EXPECT_TRUE (instanceLockFile().existsAsFile());
@@ -99,31 +79,319 @@ TEST_F (Startup, SecondCopyEndsSilentlyWithCodeZero)
 
 TEST_F (Startup, SecondCopyBesideARunningWindow)
 {
-    if (juce::File ("/usr/bin/xvfb-run").existsAsFile() == false)
+    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile())
         GTEST_SKIP() << "xvfb-run is not installed";
 
     auto env = environment();
     env.erase ("DISPLAY");
-    BackgroundProcess first ({ "/usr/bin/xvfb-run", "-a", installerPath(), "--mock" }, env);
 
-    // The first copy takes the lock as it starts and keeps it while its window is open.
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-    while (instanceLockHolder() == 0 && first.running() && juce::Time::getMillisecondCounterHiRes() < end)
-        juce::Thread::sleep (50);
-    ASSERT_NE (instanceLockHolder(), 0) << "the first copy never took the lock";
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        ASSERT_TRUE (waitForFreeInstanceLock (120.0));
+        BackgroundProcess first ({ "/usr/bin/xvfb-run", "-a", installerPath(), "--mock" }, env);
+
+        // The first copy takes the lock as it starts and keeps it while its window is open.
+        // The holder must be our copy (in the wrapper's process group), not another test's.
+        auto ourCopyHoldsTheLock = [&first]
+        {
+            const auto holder = instanceLockHolder();
+            return holder != 0 && getpgid (holder) == first.pid();
+        };
+
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (! ourCopyHoldsTheLock() && first.running() && juce::Time::getMillisecondCounterHiRes() < end)
+            juce::Thread::sleep (50);
+
+        if (! ourCopyHoldsTheLock() && ! first.running())
+            continue;  // another suite's copy held the lock when ours started
+
+        ASSERT_TRUE (ourCopyHoldsTheLock()) << "the first copy never took the lock";
+
+        const auto root = work / "root";
+        auto second = runProcess ({ installerPath(), "--auto", "--dest-root", pathOf (root) }, environment(), 30.0);
+        EXPECT_FALSE (second.timedOut);
+        EXPECT_EQ (second.exitCode, 0);
+        EXPECT_EQ (second.out, "");
+        EXPECT_EQ (second.err, "");
+        EXPECT_FALSE (root.exists());
+
+        // The running copy takes no notice.
+        juce::Thread::sleep (300);
+        EXPECT_TRUE (first.running());
+        EXPECT_TRUE (ourCopyHoldsTheLock());
+        return;
+    }
+
+    FAIL() << "the first copy never got the lock";
+}
+
+//==============================================================================
+// Without page images or an unattended install the window opens, and an interrupt from
+// the terminal ends the program with code 0.
+
+TEST_F (Startup, WindowOpensOtherwise)
+{
+    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile() || ! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+
+    // Runs inside the display server: starts the installer, looks for its window by title,
+    // then interrupts it and reports its exit code; the installer's own output goes to files.
+    auto probe = work / "probe.sh";
+    ASSERT_TRUE (probe.replaceWithText (
+        "\"$@\" > \"$OUTDIR/out\" 2> \"$OUTDIR/err\" &\n"
+        "pid=$!\n"
+        "found=no\n"
+        "for i in $(seq 1 150); do\n"
+        "    if xdotool search --name '^Ombrix Installer$' > /dev/null 2>&1; then found=yes; break; fi\n"
+        "    kill -0 $pid 2> /dev/null || break\n"
+        "    sleep 0.1\n"
+        "done\n"
+        "echo \"window $found\"\n"
+        "kill -0 $pid 2> /dev/null && kill -INT $pid\n"
+        "wait $pid\n"
+        "echo \"exit $?\"\n", false, false, "\n"));
 
     const auto root = work / "root";
-    auto second = run ({ "--auto", "--dest-root", root.getFullPathName().toStdString() }, 30.0);
-    EXPECT_FALSE (second.timedOut);
-    EXPECT_EQ (second.exitCode, 0);
-    EXPECT_EQ (second.out, "");
-    EXPECT_EQ (second.err, "");
-    EXPECT_FALSE (root.exists());
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "--AUTO", "--dest-root", pathOf (root) },
+        { "--os", "windows", "--dest-root", pathOf (root) },
+    };
 
-    // The running copy takes no notice.
-    juce::Thread::sleep (300);
-    EXPECT_TRUE (first.running());
-    EXPECT_NE (instanceLockHolder(), 0);
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (describe (args));
+        std::vector<std::string> command { "-a", "sh", pathOf (probe), installerPath() };
+        command.insert (command.end(), args.begin(), args.end());
+
+        auto env = environment();
+        env.erase ("DISPLAY");
+        env["OUTDIR"] = pathOf (work.get());
+
+        // A copy that met another suite's copy ends at once without a window: run again.
+        ProcessResult r;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            ASSERT_TRUE (waitForFreeInstanceLock (120.0));
+            command.insert (command.begin(), "/usr/bin/xvfb-run");
+            r = runProcess (command, env, 120.0);
+            command.erase (command.begin());
+            if (r.out != "window no\nexit 0\n")
+                break;
+        }
+
+        EXPECT_EQ (r.out, "window yes\nexit 0\n") << r.err << " (exit " << r.exitCode << ")";
+        EXPECT_EQ (fixtures::readBytes (work / "out"), "");
+        EXPECT_EQ (fixtures::readBytes (work / "err"), "");
+        EXPECT_FALSE (root.exists());
+        EXPECT_FALSE (logFile().exists());
+    }
+}
+
+//==============================================================================
+// Where the manifest comes from. Two products that differ in one data file tell which
+// source was used: the unattended install puts that file below the test root.
+
+class Sources : public InstallerRun
+{
+protected:
+    void SetUp() override
+    {
+        InstallerRun::SetUp();
+
+        for (auto* name : { "A", "B" })
+            ASSERT_EQ (fixtures::writeTree (work / ("staging" + juce::String (name)),
+                                            { fixtures::file ("data/OmbrixData/source.txt", name),
+                                              fixtures::file ("app/Ombrix", "#!/bin/sh\n", true) }), "");
+
+        ASSERT_EQ (fixtures::packInstaller (work / "stagingA", installerA), "");
+        ASSERT_EQ (fixtures::packFolder (work / "stagingB", folderB), "");
+    }
+
+    /** The text of source.txt as installed, or "none". */
+    std::string installedSource() const
+    {
+        auto file = underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData/source.txt");
+        return file.existsAsFile() ? file.loadFileAsString().toStdString() : "none";
+    }
+
+    /** Copies the built installer (or the given file) into a fresh folder, optionally with
+        payload folder B's files beside it, and returns the copy.
+    */
+    juce::File placedInstaller (const juce::File& source, bool withFolderBeside)
+    {
+        auto folder = work / "placed";
+        folder.createDirectory();
+        auto copy = folder.getChildFile ("ombrix-installer");
+        EXPECT_TRUE (source.copyFileTo (copy));
+        EXPECT_TRUE (copy.setExecutePermission (true));
+
+        if (withFolderBeside)
+        {
+            for (auto* name : { "manifest.json", "payload.zst" })
+                EXPECT_TRUE (folderB.getChildFile (name).copyFileTo (folder.getChildFile (name)));
+        }
+
+        return copy;
+    }
+
+    juce::File installerA = work / "installerA";
+    juce::File folderB = work / "payload B";
+    juce::File root = work / "root";
+};
+
+TEST_F (Sources, PayloadFolderWithBlanksInItsPath)
+{
+    auto r = run ({ "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root) });
+    EXPECT_EQ (r.exitCode, 0) << r.out;
+    EXPECT_EQ (installedSource(), "B");
+}
+
+TEST_F (Sources, EmbeddedWinsOverPayload)
+{
+    auto r = run ({ "--payload", pathOf (folderB), "--embedded", pathOf (installerA), "--auto", "--dest-root", pathOf (root) });
+    EXPECT_EQ (r.exitCode, 0) << r.out;
+    EXPECT_EQ (installedSource(), "A");
+}
+
+TEST_F (Sources, EmbeddedAloneIsTried)
+{
+    // A file without a trailer: the payload folder given beside it is not tried.
+    auto plain = work / "plain";
+    ASSERT_TRUE (plain.replaceWithText ("no trailer here"));
+    auto r = run ({ "--embedded", pathOf (plain), "--payload", pathOf (folderB), "--auto", "--dest-root", pathOf (root) });
+    EXPECT_EQ (r.out, refusal);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_FALSE (root.exists());
+}
+
+TEST_F (Sources, OwnTrailerBeforeTheFolderBesideIt)
+{
+    auto copy = placedInstaller (installerA, true);
+    auto r = run ({ "--auto", "--dest-root", pathOf (root) }, {}, pathOf (copy));
+    EXPECT_EQ (r.exitCode, 0) << r.out;
+    EXPECT_EQ (r.err, "");
+    EXPECT_EQ (installedSource(), "A");
+}
+
+TEST_F (Sources, FolderBesideTheInstallerWithoutTrailer)
+{
+    auto copy = placedInstaller (juce::File (installerPath()), true);
+    auto r = run ({ "--auto", "--dest-root", pathOf (root) }, {}, pathOf (copy));
+    EXPECT_EQ (r.exitCode, 0) << r.out;
+    EXPECT_EQ (installedSource(), "B");
+}
+
+TEST_F (Sources, NoSourceAtAll)
+{
+    auto copy = placedInstaller (juce::File (installerPath()), false);
+    auto r = run ({ "--auto", "--dest-root", pathOf (root) }, {}, pathOf (copy));
+    EXPECT_EQ (r.out, refusal);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_FALSE (root.exists());
+}
+
+TEST_F (Sources, PayloadSwallowsTheNextSwitchAsItsFolder)
+{
+    // "--payload --auto" names the folder "--auto" in the working folder, and --auto still
+    // counts as a switch.
+    ASSERT_TRUE (folderB.copyDirectoryTo (work / "--auto"));
+    auto r = run ({ "--payload", "--auto", "--dest-root", pathOf (root) }, pathOf (work.get()));
+    EXPECT_EQ (r.exitCode, 0) << r.out;
+    EXPECT_EQ (installedSource(), "B");
+
+    auto elsewhere = run ({ "--payload", "--auto", "--dest-root", pathOf (root) }, pathOf (tmp.get()));
+    EXPECT_EQ (elsewhere.out, refusal);
+    EXPECT_EQ (elsewhere.exitCode, 1);
+}
+
+TEST_F (Sources, RelativeFoldersAreTakenAgainstTheWorkingFolder)
+{
+    auto r = run ({ "--auto", "--payload", "payload B", "--dest-root", "root" }, pathOf (work.get()));
+    EXPECT_EQ (r.exitCode, 0) << r.out;
+    EXPECT_EQ (r.err, "");
+    EXPECT_EQ (installedSource(), "B");
+}
+
+//==============================================================================
+// The layout and the simulation decide whether anything is loaded at all.
+
+struct LayoutCase
+{
+    const char* name;
+    std::vector<std::string> switches;
+    bool installs;
+};
+
+void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class Layouts : public Sources, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P (Layouts, OnlyLinuxWithoutMockLoads)
+{
+    auto args = GetParam().switches;
+    args.insert (args.end(), { "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root) });
+
+    auto r = run (args);
+    if (GetParam().installs)
+    {
+        EXPECT_EQ (r.exitCode, 0) << r.out;
+        EXPECT_EQ (installedSource(), "B");
+    }
+    else
+    {
+        EXPECT_EQ (r.out, refusal);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_FALSE (root.exists());
+        EXPECT_FALSE (logFile().exists());
+    }
+    EXPECT_EQ (r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, Layouts, ::testing::Values (
+    LayoutCase { "default", {}, true },
+    LayoutCase { "linux", { "--os", "linux" }, true },
+    LayoutCase { "linuxCapitalised", { "--os", "Linux" }, false },
+    LayoutCase { "windows", { "--os", "windows" }, false },
+    LayoutCase { "macos", { "--os", "macos" }, false },
+    LayoutCase { "mock", { "--mock" }, false },
+    LayoutCase { "mockLast", { "--os", "linux", "--mock" }, false },
+    LayoutCase { "mockInCapitals", { "--MOCK" }, true }),
+    [] (const auto& row) { return std::string (row.param.name); });
+
+//==============================================================================
+// Page images win over the unattended install.
+
+TEST_F (Sources, ShotsWinOverAuto)
+{
+    auto shots = work / "shots";
+    auto r = run ({ "--shots", pathOf (shots), "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root) },
+                  {}, {}, nullptr);
+    EXPECT_EQ (r.exitCode, 0);
+    EXPECT_EQ (r.out, "");
+    EXPECT_FALSE (root.exists());
+    EXPECT_FALSE (logFile().exists());
+}
+
+TEST_F (Sources, ShotsWithoutAFolderAreRefused)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        { "--shots" },
+        { "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root), "--shots" },
+        { "--shots", "", "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root) },
+        { "--shots", "\"\"" },
+    };
+
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (describe (args));
+        auto r = run (args);
+        EXPECT_EQ (r.out, "--shots needs an output folder\n");
+        EXPECT_EQ (r.err, "");
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_FALSE (root.exists());
+        EXPECT_FALSE (logFile().exists());
+    }
 }
 
 } // namespace

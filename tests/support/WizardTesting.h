@@ -32,10 +32,10 @@ protected:
     /** The four parts of a Linux payload, with sizes that differ from the plan's. */
     static payload::Manifest linuxManifest()
     {
-        return manifestWith ({ { "vst3", "Ombrix.vst3", 1000 },
-                               { "lv2", "Ombrix.lv2", 2000 },
-                               { "app", "Ombrix", 3000 },
-                               { "data", "OmbrixData", 4000 } });
+        return manifestWith ({{"vst3", "Ombrix.vst3", 1000},
+                              {"lv2", "Ombrix.lv2", 2000},
+                              {"app", "Ombrix", 3000},
+                              {"data", "OmbrixData", 4000}});
     }
 
     static std::unique_ptr<InstallerComponent> makeWizard (plan::Os os = plan::Os::Linux,
@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE (button.isEnabled()) << button.getButtonText();
 
         if (button.getClickingTogglesState())
-            button.setToggleState (! button.getToggleState(), juce::dontSendNotification);
+            button.setToggleState (!button.getToggleState(), juce::dontSendNotification);
 
         ASSERT_TRUE (button.onClick != nullptr) << button.getButtonText();
         button.onClick();

@@ -72,6 +72,8 @@ const std::vector<ParseCase> parseCases = {
       plan::Os::Linux, "/p", "/e", "/d", true, "/s", true },
 };
 
+void PrintTo (const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLineParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P (CommandLineParse, Switches)
@@ -118,6 +120,8 @@ const std::vector<JoinCase> joinCases = {
     { "emptyArgumentLast", { "--shots", "" }, "--shots" },
     { "trailingWhitespaceTrimmed", { "--auto", "\t" }, "--auto" },
 };
+
+void PrintTo (const JoinCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineJoin : public ::testing::TestWithParam<JoinCase> {};
 
@@ -167,6 +171,8 @@ const std::vector<RoundTripCase> roundTripCases = {
     { "valueIsTheNextSwitch", { "--payload", "--auto" }, "--auto", true },
     { "blankBeforeSwitch", { " --auto" }, "", false },
 };
+
+void PrintTo (const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandLineRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 

@@ -7,6 +7,8 @@
 
 #include <regex>
 
+#include <sys/stat.h>
+
 using jobtest::Sandbox;
 using jobtest::snapshot;
 
@@ -310,4 +312,47 @@ TEST (InstallJob, DeletingARunningJobWaitsAndNeverLeavesAHalfInstall)
             EXPECT_EQ (snapshot (placed), snapshot (product.staging.getChildFile (target.id).getChildFile (target.item)));
         }
     }
+}
+
+TEST (InstallJob, WithTheTemporaryFolderOnAnotherFileSystemThePartsAreCopiedWhole)
+{
+    const juce::File shm ("/dev/shm");
+    struct stat shmInfo, tmpInfo;
+
+    if (::stat ("/dev/shm", &shmInfo) != 0
+        || ::stat (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toRawUTF8(), &tmpInfo) != 0
+        || shmInfo.st_dev == tmpInfo.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+
+    auto entries = fixtures::smallProduct();
+    entries.push_back (fixtures::link ("vst3/Ombrix.vst3/Contents/Resources/library", "../x86_64-linux/Ombrix.so"));
+    entries.push_back (fixtures::link ("data/OmbrixData/Presets/Default", "Factory/Crunch.preset"));
+
+    // The sandbox of this product keeps HOME and the destinations on the disk, TMPDIR in memory.
+    jobtest::Sandbox sandbox (shm);
+    const auto staging = sandbox.root / "staging";
+    ASSERT_EQ (fixtures::writeTree (staging, entries), "");
+    auto packed = jobtest::pack (staging, sandbox.root / "payload/payload.zst");
+    ASSERT_EQ (packed.error, "");
+
+    std::vector<InstallJob::Target> targets;
+    for (const auto& row : plan::parts (plan::Os::Linux))
+        for (const auto& part : packed.manifest.parts)
+            if (part.id == row.id)
+                targets.push_back ({ row.id, part.item, juce::File (row.folder), false });
+
+    InstallJob job (packed.manifest, targets, {}, sandbox.root / "dest");
+    ASSERT_TRUE (runToEnd (job));
+    ASSERT_TRUE (job.succeeded) << errorOf (job);
+
+    for (const auto& target : job.targets)
+    {
+        SCOPED_TRACE (target.id);
+        EXPECT_EQ (snapshot (target.folder.getChildFile (target.item)),
+                   snapshot (staging.getChildFile (target.id).getChildFile (target.item)));
+    }
+
+    EXPECT_EQ (snapshot (job.targets[0].folder.getChildFile ("Ombrix.vst3")).at ("Contents/Resources/library"),
+               "link -> ../x86_64-linux/Ombrix.so");
+    EXPECT_EQ (sandbox.tmpEntries(), 0);
 }

@@ -274,7 +274,7 @@ TEST (InstallUnpack, ListedEntriesBecomeFilesLinksAndFoldersOfTheChosenPartsAlon
     Sandbox sandbox;
     const auto streamFile = sandbox.root / "installer";
     const std::string image = "an executable image of some length";
-    const std::string stream = fixtures::zstdFrame (std::string ("first") + "second" + "plugin");
+    const std::string stream = fixtures::zstdFrame (std::string ("a longer first") + "second" + "plugin");
     ASSERT_TRUE (fixtures::writeBytes (streamFile, image + stream + "OMBRXPAY and a trailer"));
 
     payload::Manifest manifest;
@@ -282,8 +282,8 @@ TEST (InstallUnpack, ListedEntriesBecomeFilesLinksAndFoldersOfTheChosenPartsAlon
     manifest.payloadFile = streamFile;
     manifest.payloadOffset = (juce::int64) image.size();
     manifest.payloadBytes = (juce::int64) stream.size();
-    manifest.parts = { { "data", "OmbrixData", 11 }, { "vst3", "Ombrix.vst3", 6 } };
-    manifest.files = { { "data", "OmbrixData/twice.txt", 5, false },
+    manifest.parts = { { "data", "OmbrixData", 20 }, { "vst3", "Ombrix.vst3", 6 } };
+    manifest.files = { { "data", "OmbrixData/twice.txt", 14, false },
                        { "data", "OmbrixData/twice.txt", 6, false },
                        { "data", "OmbrixData/tools/empty.sh", 0, true },
                        { "vst3", "Ombrix.vst3/Contents/Ombrix.so", 6, true } };
@@ -308,7 +308,56 @@ TEST (InstallUnpack, ListedEntriesBecomeFilesLinksAndFoldersOfTheChosenPartsAlon
                                                        { "User/Presets", "dir" } }));
     EXPECT_EQ (temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_DOUBLE_EQ (job.progress, 1.0);
-    EXPECT_EQ (job.bytesTotal, 17);
-    EXPECT_EQ (job.bytesDone, 17);
+    EXPECT_EQ (job.bytesTotal, 26);
+    EXPECT_EQ (job.bytesDone, 26);
     temp.deleteRecursively();
+}
+
+TEST (InstallUnpack, EntriesThatCannotBeMadeFailBeforeAnythingIsPlaced)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<payload::FileEntry> files;
+        std::vector<payload::Manifest::Link> links;
+        std::vector<std::pair<juce::String, juce::String>> dirs;
+        const char* error;   // after the temporary folder's path, or the whole text
+        bool relative;
+    } cases[] = {
+        { "a file below a file", { { "data", "OmbrixData/a", 3, false }, { "data", "OmbrixData/a/b", 3, false } }, {}, {},
+          "/OmbrixData/a", false },
+        { "a link where a file is", { { "data", "OmbrixData/a", 3, false }, { "data", "OmbrixData/b", 3, false } },
+          { { "data", "OmbrixData/a", "b" } }, {}, "Couldn't create the link OmbrixData/a", true },
+        { "a folder where a file is", { { "data", "OmbrixData/a", 3, false }, { "data", "OmbrixData/b", 3, false } }, {},
+          { { "data", "OmbrixData/b" } }, "/OmbrixData/b", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Sandbox sandbox;
+        const auto streamFile = sandbox.root / "payload.zst";
+        const auto stream = fixtures::zstdFrame ("onetwo");
+        ASSERT_TRUE (fixtures::writeBytes (streamFile, stream));
+
+        payload::Manifest manifest;
+        manifest.payloadFile = streamFile;
+        manifest.payloadBytes = (juce::int64) stream.size();
+        manifest.parts = { { "data", "OmbrixData", 6 } };
+        manifest.files = c.files;
+        manifest.links = c.links;
+        manifest.dirs = c.dirs;
+
+        const auto dest = sandbox.root / "dest";
+        InstallJob job (manifest, { { "data", "OmbrixData", dest, false } }, {}, {});
+        const auto temp = sandbox.tmp.getChildFile ("OmbrixInstall-1");
+        EXPECT_FALSE (job.install (temp));
+
+        const auto expected = c.relative ? juce::String (c.error)
+                                         : "Couldn't create " + temp.getFullPathName() + c.error;
+        EXPECT_EQ (published (job).error, expected);
+        EXPECT_TRUE (job.cancellable);
+        EXPECT_FALSE (dest.exists());
+        temp.deleteRecursively();
+    }
 }

@@ -1,4 +1,5 @@
 // What the packer writes, the installer's own readers read back.
+#include "payload/PayloadLoader.h"
 #include "payload/ZstdReader.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempFolder.h"
@@ -62,4 +63,60 @@ TEST (PackerRoundTrip, StreamReaderDecodesEveryListedFileFromAnInstallerFile)
     EXPECT_FALSE (reader.fill());
     EXPECT_EQ (reader.error, "");
     EXPECT_EQ (handedOut, (long long) manifest["payload"]["uncompressed"]);
+}
+
+TEST (PackerRoundTrip, LoadersReadTheSameManifestFromAFolderAndAnInstallerFile)
+{
+    auto tree = fixtures::smallProduct();
+    tree.push_back (fixtures::link ("data/OmbrixData/Latest.preset", "Presets/Factory/Crunch.preset"));
+    auto options = fixtures::quickOptions();
+    options.version = "0.9.0B";
+    fixtures::PackedProduct product (tree, options);
+    ASSERT_EQ (product.error, "");
+
+    payload::Manifest embedded, folder;
+    ASSERT_EQ (payload::loadEmbedded (product.installer, embedded), "");
+    ASSERT_EQ (payload::load (product.payloadFolder, folder), "");
+
+    auto stream = product.payloadFolder.getChildFile ("payload.zst");
+    EXPECT_EQ (folder.payloadFile, stream);
+    EXPECT_EQ (folder.payloadOffset, 0);
+    EXPECT_EQ (embedded.payloadFile, product.installer);
+    EXPECT_EQ (embedded.payloadOffset + embedded.payloadBytes + 40, product.installer.getSize());
+    EXPECT_EQ (embedded.payloadBytes, stream.getSize());
+
+    for (auto* m : { &embedded, &folder })
+    {
+        EXPECT_EQ (m->product, "Ombrix");
+        EXPECT_EQ (m->version, "0.9.0B");
+        EXPECT_EQ (m->platform, "linux");
+        EXPECT_EQ (m->payloadBytes, stream.getSize());
+
+        juce::StringArray parts;
+        juce::int64 total = 0;
+        for (auto& part : m->parts)
+        {
+            parts.add (part.id + "=" + part.item);
+            total += part.bytes;
+        }
+        EXPECT_EQ (parts.joinIntoString (" "), "vst3=Ombrix.vst3 lv2=Ombrix.lv2 app=Ombrix data=OmbrixData");
+        EXPECT_EQ (m->uncompressedBytes, total);
+
+        ASSERT_EQ (m->files.size(), 11u);
+        EXPECT_EQ (m->files[0].path, "Ombrix.vst3/Contents/Resources/moduleinfo.json");
+        EXPECT_FALSE (m->files[0].exec);
+        EXPECT_EQ (m->files[1].path, "Ombrix.vst3/Contents/x86_64-linux/Ombrix.so");
+        EXPECT_TRUE (m->files[1].exec);
+        EXPECT_EQ (m->files[5].path, "Ombrix");
+        EXPECT_TRUE (m->files[5].exec);
+        for (auto& file : m->files)
+            EXPECT_EQ (file.size, product.staging.getChildFile (file.part + "/" + file.path).getSize()) << file.path;
+
+        ASSERT_EQ (m->dirs.size(), 1u);
+        EXPECT_EQ (m->dirs[0].first, "data");
+        EXPECT_EQ (m->dirs[0].second, "OmbrixData/Presets/User");
+        ASSERT_EQ (m->links.size(), 1u);
+        EXPECT_EQ (m->links[0].path, "OmbrixData/Latest.preset");
+        EXPECT_EQ (m->links[0].target, "Presets/Factory/Crunch.preset");
+    }
 }

@@ -23,10 +23,10 @@ struct Expected
 
     Rect buttonRow() const
     {
-        return { 230, H - std::min (H, 64) + 14, std::max (W - 250, 0), std::max (std::min (H, 64) - 28, 0) };
+        return {230, H - std::min (H, 64) + 14, std::max (W - 250, 0), std::max (std::min (H, 64) - 28, 0)};
     }
 
-    Rect content() const { return { 242, 28, std::max (W - 274, 0), std::max (H - 120, 0) }; }
+    Rect content() const { return {242, 28, std::max (W - 274, 0), std::max (H - 120, 0)}; }
 
     /** Next, Back and Cancel, cut from the right of the button row with 8-px gaps. */
     std::vector<Rect> buttons() const
@@ -35,10 +35,10 @@ struct Expected
         auto left = row.getWidth();
         std::vector<Rect> result;
 
-        for (auto [width, gap] : { std::pair { 110, 8 }, { 90, 8 }, { 90, 0 } })
+        for (auto [width, gap] : {std::pair{110, 8}, {90, 8}, {90, 0}})
         {
             const auto w = std::min (left, width);
-            result.push_back ({ row.getX() + left - w, row.getY(), w, row.getHeight() });
+            result.push_back ({row.getX() + left - w, row.getY(), w, row.getHeight()});
             left -= w;
             left -= std::min (left, gap);
         }
@@ -49,7 +49,7 @@ struct Expected
     Rect open() const
     {
         const auto next = buttons()[0];
-        return { next.getX() - 188, next.getY(), 180, next.getHeight() };
+        return {next.getX() - 188, next.getY(), 180, next.getHeight()};
     }
 
     Rect acceptToggle() const
@@ -58,7 +58,7 @@ struct Expected
         const auto top = c.getY() + std::min (64, c.getHeight());
         const auto rest = c.getHeight() - std::min (64, c.getHeight());
         const auto h = std::min (rest, 24);
-        return { c.getX(), top + rest - h, c.getWidth(), h };
+        return {c.getX(), top + rest - h, c.getWidth(), h};
     }
 
     Rect licenceViewer() const
@@ -68,7 +68,7 @@ struct Expected
         auto rest = c.getHeight() - std::min (64, c.getHeight());
         rest -= std::min (rest, 24);
         rest -= std::min (rest, 10);
-        return { c.getX(), top, c.getWidth(), rest };
+        return {c.getX(), top, c.getWidth(), rest};
     }
 
     std::vector<Rect> rows (size_t count) const
@@ -81,7 +81,7 @@ struct Expected
         for (size_t i = 0; i < count; ++i)
         {
             const auto h = std::min (left, 52);
-            result.push_back ({ c.getX(), top, c.getWidth(), h });
+            result.push_back ({c.getX(), top, c.getWidth(), h});
             top += h;
             left -= h;
         }
@@ -89,12 +89,12 @@ struct Expected
         return result;
     }
 
-    static Rect toggle (Rect r) { return { r.getX(), r.getY() + 6, std::min (r.getWidth(), 230), std::min (r.getHeight(), 24) }; }
+    static Rect toggle (Rect r) { return {r.getX(), r.getY() + 6, std::min (r.getWidth(), 230), std::min (r.getHeight(), 24)}; }
 
     static Rect change (Rect r)
     {
         const auto w = std::min (r.getWidth(), 84);
-        return { r.getRight() - w, r.getY() + 6, w, std::min (r.getHeight(), 24) };
+        return {r.getRight() - w, r.getY() + 6, w, std::min (r.getHeight(), 24)};
     }
 };
 } // namespace
@@ -119,20 +119,20 @@ TEST_F (WizardLayout, ControlsAtTheStandardSize)
     };
 
     std::vector<Case> cases = {
-        { "Next", w->nextButton.getBounds(), { 650, 470, 110, 36 } },
-        { "Back", w->backButton.getBounds(), { 552, 470, 90, 36 } },
-        { "Cancel", w->cancelButton.getBounds(), { 454, 470, 90, 36 } },
-        { "Open", w->openButton.getBounds(), { 462, 470, 180, 36 } },
-        { "licence viewer", w->licenceText.getBounds(), { 242, 92, 506, 302 } },
-        { "accept toggle", w->acceptToggle.getBounds(), { 242, 404, 506, 24 } },
+        {"Next", w->nextButton.getBounds(), {650, 470, 110, 36}},
+        {"Back", w->backButton.getBounds(), {552, 470, 90, 36}},
+        {"Cancel", w->cancelButton.getBounds(), {454, 470, 90, 36}},
+        {"Open", w->openButton.getBounds(), {462, 470, 180, 36}},
+        {"licence viewer", w->licenceText.getBounds(), {242, 92, 506, 302}},
+        {"accept toggle", w->acceptToggle.getBounds(), {242, 404, 506, 24}},
     };
 
     for (int i = 0; i < 4; ++i)
     {
         const auto n = std::to_string (i);
-        cases.push_back ({ "row " + n, rows[(size_t) i], { 242, 98 + 52 * i, 506, 52 } });
-        cases.push_back ({ "toggle " + n, w->partToggles[i]->getBounds(), { 242, 104 + 52 * i, 230, 24 } });
-        cases.push_back ({ "Change " + n, w->changeButtons[i]->getBounds(), { 664, 104 + 52 * i, 84, 24 } });
+        cases.push_back ({"row " + n, rows[(size_t) i], {242, 98 + 52 * i, 506, 52}});
+        cases.push_back ({"toggle " + n, w->partToggles[i]->getBounds(), {242, 104 + 52 * i, 230, 24}});
+        cases.push_back ({"Change " + n, w->changeButtons[i]->getBounds(), {664, 104 + 52 * i, 84, 24}});
     }
 
     for (const auto& c : cases)
@@ -144,17 +144,17 @@ TEST_F (WizardLayout, FrameRegionsAtTheStandardSize)
     const Rect bounds (0, 0, 780, 520);
 
     const std::pair<Rect, Rect> cases[] = {
-        { WizardFrame::rail (bounds), { 0, 0, 210, 520 } },
-        { WizardFrame::contentWell (bounds), { 210, 0, 570, 456 } },
-        { WizardFrame::railSeparator (bounds), { 210, 0, 1, 520 } },
-        { WizardFrame::buttonBar (bounds), { 210, 456, 570, 64 } },
-        { WizardFrame::barSeparator (bounds), { 210, 456, 570, 1 } },
-        { WizardFrame::content (bounds), { 242, 28, 506, 400 } },
-        { WizardFrame::noticeLine (bounds), { 230, 456, 220, 64 } },
-        { WizardFrame::buttonRow (bounds), { 230, 470, 530, 36 } },
-        { WizardFrame::railArea (bounds), { 22, 24, 166, 472 } },
-        { WizardFrame::badgeBox (bounds), { 22, 470, 166, 30 } },
-        { WizardFrame::layoutBadgeBox (bounds), { 22, 454, 166, 30 } },
+        {WizardFrame::rail (bounds), {0, 0, 210, 520}},
+        {WizardFrame::contentWell (bounds), {210, 0, 570, 456}},
+        {WizardFrame::railSeparator (bounds), {210, 0, 1, 520}},
+        {WizardFrame::buttonBar (bounds), {210, 456, 570, 64}},
+        {WizardFrame::barSeparator (bounds), {210, 456, 570, 1}},
+        {WizardFrame::content (bounds), {242, 28, 506, 400}},
+        {WizardFrame::noticeLine (bounds), {230, 456, 220, 64}},
+        {WizardFrame::buttonRow (bounds), {230, 470, 530, 36}},
+        {WizardFrame::railArea (bounds), {22, 24, 166, 472}},
+        {WizardFrame::badgeBox (bounds), {22, 470, 166, 30}},
+        {WizardFrame::layoutBadgeBox (bounds), {22, 454, 166, 30}},
     };
 
     for (const auto& [actual, expected] : cases)
@@ -163,13 +163,13 @@ TEST_F (WizardLayout, FrameRegionsAtTheStandardSize)
 
 TEST_F (WizardLayout, FrameRegionsClampAtAnySize)
 {
-    for (int W : { 0, 100, 215, 260, 300, 560, 780, 1200 })
+    for (int W : {0, 100, 215, 260, 300, 560, 780, 1200})
     {
-        for (int H : { 0, 20, 30, 50, 64, 100, 130, 520, 900 })
+        for (int H : {0, 20, 30, 50, 64, 100, 130, 520, 900})
         {
             SCOPED_TRACE (std::to_string (W) + " by " + std::to_string (H));
             const Rect b (0, 0, W, H);
-            const Expected e { W, H };
+            const Expected e{W, H};
             const auto bar = std::min (H, 64);
             const auto h40 = std::max (H - 40, 0);
 
@@ -192,12 +192,11 @@ TEST_F (WizardLayout, ControlsClampAtSmallSizes)
 {
     auto w = makeWizard();
 
-    for (auto [W, H] : { std::pair { 0, 0 }, { 100, 50 }, { 240, 60 }, { 300, 100 }, { 400, 150 },
-                         { 500, 200 }, { 780, 300 }, { 600, 520 }, { 1000, 700 } })
+    for (auto [W, H] : {std::pair{0, 0}, {100, 50}, {240, 60}, {300, 100}, {400, 150}, {500, 200}, {780, 300}, {600, 520}, {1000, 700}})
     {
         SCOPED_TRACE (std::to_string (W) + " by " + std::to_string (H));
         w->setSize (W, H);
-        const Expected e { W, H };
+        const Expected e{W, H};
         const auto buttons = e.buttons();
 
         EXPECT_EQ (w->nextButton.getBounds(), buttons[0]) << show (w->nextButton.getBounds());
@@ -246,7 +245,7 @@ TEST_F (WizardLayout, RowsBeyondTheSixthShrinkToNothing)
 
 TEST_F (WizardLayout, NoPartsGiveNoRows)
 {
-    const auto manifest = manifestWith ({ { "aax", "Ombrix.aaxplugin", 10 } });
+    const auto manifest = manifestWith ({{"aax", "Ombrix.aaxplugin", 10}});
     auto w = makeWizard (plan::Os::Linux, &manifest);
 
     EXPECT_TRUE (w->parts.empty());

@@ -46,11 +46,14 @@ TEST_F (WizardSteps, ConstructionStartsOnWelcomeWithEveryChildHidden)
     EXPECT_EQ (w->manifest, nullptr);
     EXPECT_EQ (w->job, nullptr);
 
+    // Off screen there is no tooltip window: it would need the display.
+    EXPECT_EQ (w->tooltips, nullptr);
+
     // Children in front of those added before them: the fixed six, then toggle and Change
-    // button per part. The tooltip window is no child, so it is never painted with the page.
+    // button per part.
     ASSERT_EQ (w->getNumChildComponents(), 6 + 2 * (int) w->parts.size());
-    const juce::Component* expected[] = { &w->backButton, &w->nextButton, &w->cancelButton,
-                                          &w->openButton, &w->licenceText, &w->acceptToggle };
+    const juce::Component* expected[] = {&w->backButton, &w->nextButton, &w->cancelButton,
+                                         &w->openButton, &w->licenceText, &w->acceptToggle};
 
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (w->getChildComponent (i), expected[i]) << i;
@@ -121,35 +124,40 @@ TEST_F (WizardSteps, ButtonsFollowTheStep)
     };
 
     const ButtonCase cases[] = {
-        { "welcome", [] (InstallerComponent&) {},
-          false, true, "Next", true, true, "Cancel", true, false },
-        { "licence, not accepted", [] (InstallerComponent& w) { w.go (Step::licence); },
-          true, true, "Next", false, true, "Cancel", true, false },
-        { "licence, accepted", [] (InstallerComponent& w) { w.go (Step::licence); click (w.acceptToggle); },
-          true, true, "Next", true, true, "Cancel", true, false },
-        { "licence, accepted then turned off", [] (InstallerComponent& w)
-          { w.go (Step::licence); click (w.acceptToggle); click (w.acceptToggle); },
-          true, true, "Next", false, true, "Cancel", true, false },
-        { "components, all selected", toComponents,
-          true, true, "Next", true, true, "Cancel", true, false },
-        { "components, only the required data", [&] (InstallerComponent& w)
-          { toComponents (w); deselect (w, "vst3"); deselect (w, "lv2"); deselect (w, "app"); },
-          true, true, "Next", true, true, "Cancel", true, false },
-        { "ready", [&] (InstallerComponent& w) { toComponents (w); click (w.nextButton); },
-          true, true, "Install", true, true, "Cancel", true, false },
-        { "installing", [] (InstallerComponent& w) { w.go (Step::installing); },
-          false, false, "Next", false, true, "Stop", true, false },
-        { "installing keeps Stop's enabled state", [] (InstallerComponent& w)
-          { w.go (Step::installing); w.cancelButton.setEnabled (false); w.updateButtons(); },
-          false, false, "Next", false, true, "Stop", false, false },
-        { "ready again after Stop was disabled", [] (InstallerComponent& w)
-          { w.go (Step::installing); w.cancelButton.setEnabled (false); w.go (Step::ready); },
-          true, true, "Install", true, true, "Cancel", true, false },
-        { "done with the application", [] (InstallerComponent& w) { w.go (Step::done); },
-          false, true, "Close", true, false, "Cancel", true, true },
-        { "done without the application selected", [&] (InstallerComponent& w)
-          { toComponents (w); deselect (w, "app"); w.go (Step::done); },
-          false, true, "Close", true, false, "Cancel", true, false },
+        {"welcome", [] (InstallerComponent&) {},
+         false, true, "Next", true, true, "Cancel", true, false},
+        {"licence, not accepted", [] (InstallerComponent& w)
+         { w.go (Step::licence); },
+         true, true, "Next", false, true, "Cancel", true, false},
+        {"licence, accepted", [] (InstallerComponent& w)
+         { w.go (Step::licence); click (w.acceptToggle); },
+         true, true, "Next", true, true, "Cancel", true, false},
+        {"licence, accepted then turned off", [] (InstallerComponent& w)
+         { w.go (Step::licence); click (w.acceptToggle); click (w.acceptToggle); },
+         true, true, "Next", false, true, "Cancel", true, false},
+        {"components, all selected", toComponents,
+         true, true, "Next", true, true, "Cancel", true, false},
+        {"components, only the required data", [&] (InstallerComponent& w)
+         { toComponents (w); deselect (w, "vst3"); deselect (w, "lv2"); deselect (w, "app"); },
+         true, true, "Next", true, true, "Cancel", true, false},
+        {"ready", [&] (InstallerComponent& w)
+         { toComponents (w); click (w.nextButton); },
+         true, true, "Install", true, true, "Cancel", true, false},
+        {"installing", [] (InstallerComponent& w)
+         { w.go (Step::installing); },
+         false, false, "Next", false, true, "Stop", true, false},
+        {"installing keeps Stop's enabled state", [] (InstallerComponent& w)
+         { w.go (Step::installing); w.cancelButton.setEnabled (false); w.updateButtons(); },
+         false, false, "Next", false, true, "Stop", false, false},
+        {"ready again after Stop was disabled", [] (InstallerComponent& w)
+         { w.go (Step::installing); w.cancelButton.setEnabled (false); w.go (Step::ready); },
+         true, true, "Install", true, true, "Cancel", true, false},
+        {"done with the application", [] (InstallerComponent& w)
+         { w.go (Step::done); },
+         false, true, "Close", true, false, "Cancel", true, true},
+        {"done without the application selected", [&] (InstallerComponent& w)
+         { toComponents (w); deselect (w, "app"); w.go (Step::done); },
+         false, true, "Close", true, false, "Cancel", true, false},
     };
 
     for (const auto& c : cases)
@@ -181,9 +189,9 @@ TEST_F (WizardSteps, NextNeedsMoreThanZeroSelectedBytes)
     };
 
     const Case cases[] = {
-        { "data of 0 bytes, a plug-in of 1 byte", { { "data", "OmbrixData", 0 }, { "vst3", "Ombrix.vst3", 1 } }, true },
-        { "every part 0 bytes", { { "data", "OmbrixData", 0 }, { "vst3", "Ombrix.vst3", 0 } }, false },
-        { "no part of the plan", { { "aax", "Ombrix.aaxplugin", 5 } }, false },
+        {"data of 0 bytes, a plug-in of 1 byte", {{"data", "OmbrixData", 0}, {"vst3", "Ombrix.vst3", 1}}, true},
+        {"every part 0 bytes", {{"data", "OmbrixData", 0}, {"vst3", "Ombrix.vst3", 0}}, false},
+        {"no part of the plan", {{"aax", "Ombrix.aaxplugin", 5}}, false},
     };
 
     for (const auto& c : cases)
@@ -196,7 +204,7 @@ TEST_F (WizardSteps, NextNeedsMoreThanZeroSelectedBytes)
     }
 
     // Deselecting the only part with bytes leaves a selection of 0 bytes.
-    const auto manifest = manifestWith ({ { "data", "OmbrixData", 0 }, { "vst3", "Ombrix.vst3", 1 } });
+    const auto manifest = manifestWith ({{"data", "OmbrixData", 0}, {"vst3", "Ombrix.vst3", 1}});
     auto w = makeWizard (plan::Os::Linux, &manifest);
     w->go (Step::components);
     ASSERT_EQ (w->parts[0].id, "vst3");
@@ -209,7 +217,7 @@ TEST_F (WizardSteps, NextNeedsMoreThanZeroSelectedBytes)
 
 TEST_F (WizardSteps, RequiredDataToggleIsOnAndCannotBeChanged)
 {
-    for (auto os : { plan::Os::Linux, plan::Os::MacOS, plan::Os::Windows })
+    for (auto os : {plan::Os::Linux, plan::Os::MacOS, plan::Os::Windows})
     {
         auto w = makeWizard (os);
         w->go (Step::components);
@@ -277,9 +285,9 @@ TEST_F (WizardSteps, ChangeButtonsShowOnlyOnComponentsForChangeableParts)
     };
 
     const Case cases[] = {
-        { plan::Os::Linux, { "vst3", "lv2", "app" } },
-        { plan::Os::Windows, { "vst3", "app" } },
-        { plan::Os::MacOS, {} },
+        {plan::Os::Linux, {"vst3", "lv2", "app"}},
+        {plan::Os::Windows, {"vst3", "app"}},
+        {plan::Os::MacOS, {}},
     };
 
     for (const auto& c : cases)
@@ -287,7 +295,7 @@ TEST_F (WizardSteps, ChangeButtonsShowOnlyOnComponentsForChangeableParts)
         auto w = makeWizard (c.os);
         ASSERT_EQ (w->changeButtons.size(), (int) w->parts.size());
 
-        for (auto step : { Step::welcome, Step::licence, Step::components, Step::ready, Step::installing, Step::done })
+        for (auto step : {Step::welcome, Step::licence, Step::components, Step::ready, Step::installing, Step::done})
         {
             w->go (step);
 
@@ -318,19 +326,27 @@ TEST_F (WizardSteps, ManifestKeepsPlannedRowsItListsInPlanOrder)
     };
 
     const Case cases[] = {
-        { "the four Linux parts, listed backwards",
-          { { "data", "D", 4 }, { "app", "A", 3 }, { "lv2", "L", 2 }, { "vst3", "V", 1 } },
-          { "vst3", "lv2", "app", "data" }, { "V", "L", "A", "D" }, { 1, 2, 3, 4 } },
-        { "an id listed twice takes the first",
-          { { "vst3", "first.vst3", 10 }, { "data", "D", 4 }, { "vst3", "second.vst3", 20 } },
-          { "vst3", "data" }, { "first.vst3", "D" }, { 10, 4 } },
-        { "ids that differ in case do not match",
-          { { "VST3", "V", 1 }, { "Data", "D", 4 }, { "lv2 ", "L", 2 }, { "app", "A", 3 } },
-          { "app" }, { "A" }, { 3 } },
-        { "parts the layout lacks are ignored",
-          { { "aax", "X", 9 }, { "au", "U", 8 }, { "data", "D", 4 }, { "lv2", "L", 2 } },
-          { "lv2", "data" }, { "L", "D" }, { 2, 4 } },
-        { "nothing the plan knows", { { "aax", "X", 9 } }, {}, {}, {} },
+        {"the four Linux parts, listed backwards",
+         {{"data", "D", 4}, {"app", "A", 3}, {"lv2", "L", 2}, {"vst3", "V", 1}},
+         {"vst3", "lv2", "app", "data"},
+         {"V", "L", "A", "D"},
+         {1, 2, 3, 4}},
+        {"an id listed twice takes the first",
+         {{"vst3", "first.vst3", 10}, {"data", "D", 4}, {"vst3", "second.vst3", 20}},
+         {"vst3", "data"},
+         {"first.vst3", "D"},
+         {10, 4}},
+        {"ids that differ in case do not match",
+         {{"VST3", "V", 1}, {"Data", "D", 4}, {"lv2 ", "L", 2}, {"app", "A", 3}},
+         {"app"},
+         {"A"},
+         {3}},
+        {"parts the layout lacks are ignored",
+         {{"aax", "X", 9}, {"au", "U", 8}, {"data", "D", 4}, {"lv2", "L", 2}},
+         {"lv2", "data"},
+         {"L", "D"},
+         {2, 4}},
+        {"nothing the plan knows", {{"aax", "X", 9}}, {}, {}, {}},
     };
 
     for (const auto& c : cases)
@@ -374,13 +390,13 @@ TEST_F (WizardSteps, ManifestIsCopiedAndItsVersionShown)
     EXPECT_EQ (w->manifest->parts.size(), 4u);
     EXPECT_EQ (w->version, "2.3.4");
 
-    const auto unversioned = manifestWith ({ { "data", "OmbrixData", 1 } }, {});
+    const auto unversioned = manifestWith ({{"data", "OmbrixData", 1}}, {});
     EXPECT_EQ (makeWizard (plan::Os::Linux, &unversioned)->version, juce::String());
 }
 
 TEST_F (WizardSteps, WithoutManifestEveryPlannedRowIsOffered)
 {
-    for (auto os : { plan::Os::Linux, plan::Os::MacOS, plan::Os::Windows })
+    for (auto os : {plan::Os::Linux, plan::Os::MacOS, plan::Os::Windows})
     {
         auto w = makeWizard (os);
         const auto rows = plan::parts (os);
@@ -407,11 +423,16 @@ TEST_F (WizardSteps, CancelAndCloseCallOnCloseOnce)
     };
 
     const Case cases[] = {
-        { "Cancel on welcome", Step::welcome, [] (InstallerComponent& w) -> juce::Button& { return w.cancelButton; } },
-        { "Cancel on licence", Step::licence, [] (InstallerComponent& w) -> juce::Button& { return w.cancelButton; } },
-        { "Cancel on components", Step::components, [] (InstallerComponent& w) -> juce::Button& { return w.cancelButton; } },
-        { "Cancel on ready", Step::ready, [] (InstallerComponent& w) -> juce::Button& { return w.cancelButton; } },
-        { "Close on done", Step::done, [] (InstallerComponent& w) -> juce::Button& { return w.nextButton; } },
+        {"Cancel on welcome", Step::welcome, [] (InstallerComponent& w) -> juce::Button&
+         { return w.cancelButton; }},
+        {"Cancel on licence", Step::licence, [] (InstallerComponent& w) -> juce::Button&
+         { return w.cancelButton; }},
+        {"Cancel on components", Step::components, [] (InstallerComponent& w) -> juce::Button&
+         { return w.cancelButton; }},
+        {"Cancel on ready", Step::ready, [] (InstallerComponent& w) -> juce::Button&
+         { return w.cancelButton; }},
+        {"Close on done", Step::done, [] (InstallerComponent& w) -> juce::Button&
+         { return w.nextButton; }},
     };
 
     for (const auto& c : cases)
@@ -419,7 +440,8 @@ TEST_F (WizardSteps, CancelAndCloseCallOnCloseOnce)
         SCOPED_TRACE (c.name);
         auto w = makeWizard();
         int closes = 0;
-        w->onClose = [&closes] { ++closes; };
+        w->onClose = [&closes]
+        { ++closes; };
         w->go (c.step);
 
         click (c.button (*w));
@@ -437,8 +459,12 @@ TEST_F (WizardSteps, StopDuringTheSimulationReturnsToReadyWithItsNotice)
 {
     auto w = makeWizard();
     int closes = 0;
-    w->onClose = [&closes] { ++closes; };
-    w->go (Step::installing);
+    w->onClose = [&closes]
+    { ++closes; };
+    w->go (Step::ready);
+    click (w->nextButton);
+    ASSERT_EQ (w->step, Step::installing);
+    EXPECT_EQ (w->job, nullptr);
 
     click (w->cancelButton);
 
@@ -454,7 +480,8 @@ TEST_F (WizardSteps, StopSignalsTheJobOnlyWhileItMayStop)
     const auto manifest = linuxManifest();
     auto w = makeWizard (plan::Os::Linux, &manifest);
     int closes = 0;
-    w->onClose = [&closes] { ++closes; };
+    w->onClose = [&closes]
+    { ++closes; };
     w->go (Step::installing);
 
     // A job that is never started: the wizard only signals it; deleting it returns at once.
@@ -484,9 +511,9 @@ TEST_F (WizardSteps, OpenShowsOnDoneOnlyWithASelectedApplication)
     };
 
     const Case cases[] = {
-        { "application selected", { { "app", "Ombrix", 3 }, { "data", "OmbrixData", 4 } }, false, true },
-        { "application deselected", { { "app", "Ombrix", 3 }, { "data", "OmbrixData", 4 } }, true, false },
-        { "no application part", { { "vst3", "Ombrix.vst3", 1 }, { "data", "OmbrixData", 4 } }, false, false },
+        {"application selected", {{"app", "Ombrix", 3}, {"data", "OmbrixData", 4}}, false, true},
+        {"application deselected", {{"app", "Ombrix", 3}, {"data", "OmbrixData", 4}}, true, false},
+        {"no application part", {{"vst3", "Ombrix.vst3", 1}, {"data", "OmbrixData", 4}}, false, false},
     };
 
     for (const auto& c : cases)
@@ -499,7 +526,7 @@ TEST_F (WizardSteps, OpenShowsOnDoneOnlyWithASelectedApplication)
         if (c.deselectApp)
             click (*w->partToggles[0]);
 
-        for (auto step : { Step::welcome, Step::licence, Step::components, Step::ready, Step::installing })
+        for (auto step : {Step::welcome, Step::licence, Step::components, Step::ready, Step::installing})
         {
             w->go (step);
             EXPECT_FALSE (w->openButton.isVisible());

@@ -1,0 +1,307 @@
+#include "tests/process/InstallerRun.h"
+#include "tests/support/Fixtures.h"
+
+#include <regex>
+
+#include <unistd.h>
+
+namespace
+{
+const std::string refusal = "--auto needs a payload and --dest-root\n";
+const std::regex installedLine ("^installed in [0-9]+\\.[0-9] s\n$");
+
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+/** The log's lines; each must end with CR LF. */
+juce::StringArray logLines (const juce::File& log, bool& allEndWithCrLf)
+{
+    auto text = log.loadFileAsString();
+    allEndWithCrLf = text.endsWith ("\r\n") && ! text.replace ("\r\n", "").containsAnyOf ("\r\n");
+    juce::StringArray lines;
+    lines.addTokens (text.upToLastOccurrenceOf ("\r\n", false, false), "\r\n", "");
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+bool isExecutable (const juce::File& file)
+{
+    return access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+}
+
+const std::regex headerLine ("^Ombrix installer 1\\.0\\.0 - [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9]{1,2}:[0-9]{2}:[0-9]{2}[ap]m$");
+
+class AutoInstall : public InstallerRun
+{
+protected:
+    /** Packs the entries into a payload folder below work. */
+    juce::File payloadOf (const std::vector<fixtures::Entry>& entries)
+    {
+        auto staging = work / "staging";
+        EXPECT_EQ (fixtures::writeTree (staging, entries), "");
+        auto folder = work / "payload";
+        EXPECT_EQ (fixtures::packFolder (staging, folder), "");
+        return folder;
+    }
+
+    ProcessResult install (const juce::File& payloadFolder)
+    {
+        return run ({ "--auto", "--payload", pathOf (payloadFolder), "--dest-root", pathOf (root) });
+    }
+
+    /** Everything below the folder, as relative paths. */
+    static juce::StringArray treeOf (const juce::File& folder)
+    {
+        juce::StringArray paths;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no))
+            paths.add (entry.getFile().getRelativePathFrom (folder));
+        paths.sort (false);
+        return paths;
+    }
+
+    juce::File root = work / "root";
+};
+
+//==============================================================================
+TEST_F (AutoInstall, EveryPartBelowTheTestRoot)
+{
+    auto payload = payloadOf (fixtures::smallProduct());
+    auto oldData = underRoot (root, "Brontaq/PluginData/Brontaq/TarselData");
+    ASSERT_TRUE (oldData.getChildFile ("old.preset").create().wasOk());
+
+    auto r = install (payload);
+
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (r.err, "");
+    EXPECT_EQ (r.exitCode, 0);
+
+    // Each part's item in its Linux folder, with the files as packed.
+    auto staging = work / "staging";
+    const std::vector<std::pair<const char*, const char*>> placed = {
+        { "vst3/Ombrix.vst3", ".vst3/Ombrix.vst3" },
+        { "lv2/Ombrix.lv2", ".lv2/Ombrix.lv2" },
+        { "app/Ombrix", ".local/bin/Ombrix" },
+        { "data/OmbrixData", "Brontaq/PluginData/Brontaq/OmbrixData" },
+    };
+    for (auto [from, to] : placed)
+    {
+        SCOPED_TRACE (to);
+        auto source = staging.getChildFile (from);
+        auto target = underRoot (root, to);
+        ASSERT_TRUE (target.exists());
+        if (source.isDirectory())
+        {
+            EXPECT_EQ (treeOf (target), treeOf (source));
+            for (auto& relative : treeOf (source))
+            {
+                if (source.getChildFile (relative).existsAsFile())
+                {
+                    EXPECT_EQ (fixtures::readBytes (target.getChildFile (relative)),
+                               fixtures::readBytes (source.getChildFile (relative))) << relative;
+                }
+            }
+        }
+        else
+        {
+            EXPECT_EQ (fixtures::readBytes (target), fixtures::readBytes (source));
+        }
+    }
+    EXPECT_TRUE (isExecutable (underRoot (root, ".local/bin/Ombrix")));
+    EXPECT_TRUE (isExecutable (underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData/tools/convert.sh")));
+    EXPECT_FALSE (isExecutable (underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData/empty.txt")));
+    EXPECT_TRUE (underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData/Presets/User").isDirectory());
+    EXPECT_FALSE (oldData.exists());
+
+    // Nothing in the real home folders, nothing left in the temporary folder.
+    EXPECT_FALSE ((home / ".vst3").exists());
+    EXPECT_FALSE ((home / ".local").exists());
+    EXPECT_FALSE ((home / "Brontaq").exists());
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // The log below the home folder: header, the parts in placing order (data last), the
+    // removal of the older data, done. The framework wrote nothing else there: no display
+    // was asked for, so no desktop settings were read.
+    bool crLf = false;
+    auto lines = logLines (logFile(), crLf);
+    EXPECT_TRUE (crLf);
+    ASSERT_EQ (lines.size(), 7) << lines.joinIntoString ("|");
+    EXPECT_TRUE (std::regex_match (lines[0].toStdString(), headerLine)) << lines[0];
+    EXPECT_EQ (lines[1], "install " + underRoot (root, ".vst3/Ombrix.vst3").getFullPathName());
+    EXPECT_EQ (lines[2], "install " + underRoot (root, ".lv2/Ombrix.lv2").getFullPathName());
+    EXPECT_EQ (lines[3], "install " + underRoot (root, ".local/bin/Ombrix").getFullPathName());
+    EXPECT_EQ (lines[4], "install " + underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData").getFullPathName());
+    EXPECT_EQ (lines[5], "removed " + oldData.getFullPathName());
+    EXPECT_EQ (lines[6], "done");
+    EXPECT_EQ (treeOf (home.get()), juce::StringArray ({ ".cache", ".cache/Ombrix Installer.log" }));
+}
+
+TEST_F (AutoInstall, SecondRunReplacesAndAppendsToTheLog)
+{
+    auto payload = payloadOf (fixtures::smallProduct());
+    auto stale = underRoot (root, ".lv2/Ombrix.lv2/stale.ttl");
+    ASSERT_TRUE (stale.create().wasOk());
+
+    auto first = install (payload);
+    auto second = install (payload);
+    EXPECT_TRUE (std::regex_match (first.out, installedLine)) << first.out;
+    EXPECT_TRUE (std::regex_match (second.out, installedLine)) << second.out;
+    EXPECT_FALSE (stale.exists());
+
+    bool crLf = false;
+    auto lines = logLines (logFile(), crLf);
+    ASSERT_EQ (lines.size(), 12) << lines.joinIntoString ("|");
+    EXPECT_TRUE (std::regex_match (lines[6].toStdString(), headerLine)) << lines[6];
+    EXPECT_EQ (lines[5], "done");
+    EXPECT_EQ (lines[11], "done");
+}
+
+//==============================================================================
+// Which parts: the plan's rows that the manifest provides, nothing else.
+
+struct PartsCase
+{
+    const char* name;
+    std::vector<fixtures::Entry> entries;
+    std::vector<const char*> installed;   // items' places below the home folder
+    std::vector<const char*> absent;
+};
+
+void PrintTo (const PartsCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<PartsCase> partsCases = {
+    { "dataOnly",
+      { fixtures::file ("data/OmbrixData/a.txt", "a") },
+      { "Brontaq/PluginData/Brontaq/OmbrixData/a.txt" },
+      { ".vst3", ".lv2", ".local" } },
+    { "auIsNotInTheLinuxPlan",
+      { fixtures::file ("au/Ombrix.component/Contents/Info.plist", std::string (3000, 'p')),
+        fixtures::file ("data/OmbrixData/a.txt", "a"),
+        fixtures::file ("lv2/Ombrix.lv2/Ombrix.ttl", "ttl") },
+      { "Brontaq/PluginData/Brontaq/OmbrixData/a.txt", ".lv2/Ombrix.lv2/Ombrix.ttl" },
+      { ".vst3", ".local", "Library", "Ombrix.component" } },
+    { "pluginsWithoutData",
+      { fixtures::file ("vst3/Ombrix.vst3/x.so", "so", true),
+        fixtures::file ("app/Ombrix", "#!/bin/sh\n", true) },
+      { ".vst3/Ombrix.vst3/x.so", ".local/bin/Ombrix" },
+      { ".lv2", "Brontaq" } },
+};
+
+class AutoInstallParts : public AutoInstall, public ::testing::WithParamInterface<PartsCase> {};
+
+TEST_P (AutoInstallParts, OnlyThePlansRowsThatTheManifestProvides)
+{
+    const auto& c = GetParam();
+    auto r = install (payloadOf (c.entries));
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (r.err, "");
+    EXPECT_EQ (r.exitCode, 0);
+
+    for (auto* path : c.installed)
+        EXPECT_TRUE (underRoot (root, path).existsAsFile()) << path;
+    for (auto* path : c.absent)
+        EXPECT_FALSE (underRoot (root, path).exists()) << path;
+
+    auto everything = treeOf (root);
+    EXPECT_FALSE (everything.joinIntoString ("\n").contains ("Ombrix.component")) << everything.joinIntoString ("\n");
+
+    bool crLf = false;
+    auto lines = logLines (logFile(), crLf);
+    ASSERT_EQ (lines.size(), (int) c.installed.size() + 2) << lines.joinIntoString ("|");
+    EXPECT_EQ (lines[lines.size() - 1], "done");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, AutoInstallParts, ::testing::ValuesIn (partsCases),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
+//==============================================================================
+// Failures of the job: the result line carries its error, the log its FAILED line, and
+// nothing reaches the destinations.
+
+struct FailureCase
+{
+    const char* name;
+    std::function<std::string (const std::string&)> spoil;   // the stream, spoilt
+    const char* error;
+};
+
+void PrintTo (const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoInstallFailure : public AutoInstall, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P (AutoInstallFailure, ReportsTheJobsError)
+{
+    // A payload folder whose stream is replaced, with the manifest's byte count made to
+    // match, so that loading succeeds and the job meets the damage.
+    auto folder = payloadOf (fixtures::smallProduct());
+    auto stream = GetParam().spoil (fixtures::readBytes (folder.getChildFile ("payload.zst")));
+    ASSERT_TRUE (fixtures::writeBytes (folder.getChildFile ("payload.zst"), stream));
+
+    auto json = juce::JSON::parse (folder.getChildFile ("manifest.json"));
+    ASSERT_TRUE (json.getProperty ("payload", {}).isObject());
+    json.getProperty ("payload", {}).getDynamicObject()->setProperty ("bytes", (juce::int64) stream.size());
+    ASSERT_TRUE ((folder.getChildFile ("manifest.json")).replaceWithText (juce::JSON::toString (json)));
+
+    auto r = install (folder);
+    const std::string error = GetParam().error;
+    EXPECT_TRUE (std::regex_match (r.out, std::regex ("^FAILED in [0-9]+\\.[0-9] s: (.*)\n$"))) << r.out;
+    EXPECT_EQ (r.out.substr (r.out.find (": ") + 2), error + "\n");
+    EXPECT_EQ (r.err, "");
+    EXPECT_EQ (r.exitCode, 1);
+
+    EXPECT_FALSE (root.exists() && treeOf (root).joinIntoString ("").contains ("Ombrix")) << treeOf (root).joinIntoString ("\n");
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    bool crLf = false;
+    auto lines = logLines (logFile(), crLf);
+    ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("|");
+    EXPECT_TRUE (std::regex_match (lines[0].toStdString(), headerLine)) << lines[0];
+    EXPECT_EQ (lines[1], juce::String ("FAILED: ") + juce::String (juce::CharPointer_UTF8 (GetParam().error)));
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, AutoInstallFailure, ::testing::Values (
+    FailureCase { "truncated", [] (const std::string& s) { return s.substr (0, s.size() / 2); },
+                  "The installer's files are incomplete." },
+    FailureCase { "notAFrame", [] (const std::string& s) { return "XXXX" + s.substr (4); },
+                  "The installer's files are damaged. Please download the installer again." },
+    FailureCase { "extraBytes", [] (const std::string& s) { return s + fixtures::zstdFrame ("more"); },
+                  "The installer's files don't match their list." }),
+    [] (const auto& row) { return std::string (row.param.name); });
+
+//==============================================================================
+// Refusals: no manifest, or no test root. One line, code 1, and nothing else happens.
+
+TEST_F (AutoInstall, RefusesWithoutPayloadOrTestRoot)
+{
+    auto payload = payloadOf (fixtures::smallProduct());
+    const std::vector<std::vector<std::string>> cases = {
+        { "--auto", "--payload", pathOf (payload) },
+        { "--auto", "--payload", pathOf (payload), "--dest-root" },
+        { "--auto", "--payload", pathOf (payload), "--dest-root", "" },
+        { "--auto", "--payload", pathOf (payload), "--dest-root", pathOf (root), "--mock" },
+        { "--auto", "--payload", pathOf (payload), "--dest-root", pathOf (root), "--os", "windows" },
+        { "--auto", "--payload", pathOf (work / "missing"), "--dest-root", pathOf (root) },
+        { "--auto", "--embedded", pathOf (payload.getChildFile ("manifest.json")), "--dest-root", pathOf (root) },
+    };
+
+    for (const auto& args : cases)
+    {
+        std::string described;
+        for (auto& a : args)
+            described += "[" + a + "] ";
+        SCOPED_TRACE (described);
+
+        auto r = run (args);
+        EXPECT_EQ (r.out, refusal);
+        EXPECT_EQ (r.err, "");
+        EXPECT_EQ (r.exitCode, 1);
+    }
+
+    EXPECT_FALSE (root.exists());
+    EXPECT_FALSE (logFile().exists());
+    EXPECT_EQ (home.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+} // namespace

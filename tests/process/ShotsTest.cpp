@@ -1,0 +1,301 @@
+#include "tests/support/BackgroundProcess.h"
+#include "tests/support/InstanceLock.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempFolder.h"
+#include "wizard/LookAndFeel.h"
+
+#include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
+
+// --shots: the six page images of the simulated wizard, written without a display.
+//
+// The images are made with no display reachable. DISPLAY is not simply unset: the framework
+// then tries ":0.0", where other suites on this machine start and stop their own servers, and
+// a server that goes away under a connected client ends that client with exit code 1.
+
+namespace
+{
+/** A display that no server answers. */
+const std::string noDisplay = ":1999";
+
+const char* const names[] { "1-welcome", "2-licence", "3-components", "4-ready", "5-installing", "6-done" };
+
+struct Shots
+{
+    TempFolder home { "ombrix-home" };
+    TempFolder temp { "ombrix-tmp" };
+    TempFolder out { "ombrix-shots" };
+
+    ProcessResult run (std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> argv { installerPath(), "--shots", out.get().getFullPathName().toStdString() };
+        argv.insert (argv.end(), extra.begin(), extra.end());
+        return runWhenFree (argv, out.get());
+    }
+
+    ProcessResult runWhenFree (const std::vector<std::string>& argv, const juce::File& folder)
+    {
+        // A copy of the installer started elsewhere on the machine between the lock check
+        // and the start makes this one exit silently without images: then try again.
+        ProcessResult result;
+
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            EXPECT_TRUE (waitForFreeInstanceLock (120.0));
+            const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
+
+            result = runProcess (argv, { { "HOME", home.get().getFullPathName().toStdString() },
+                                         { "TMPDIR", temp.get().getFullPathName().toStdString() },
+                                         { "DISPLAY", noDisplay } });
+
+            const auto last = folder.getChildFile ("6-done.png");
+            const bool silentExit = result.exitCode == 0 && result.out.empty() && result.err.empty();
+
+            if (! silentExit || (last.existsAsFile() && last.getLastModificationTime() >= start))
+                break;
+        }
+
+        return result;
+    }
+
+    juce::Image image (const char* name) const
+    {
+        juce::FileInputStream in (out / (juce::String (name) + ".png"));
+        return in.openedOk() ? juce::PNGImageFormat().decodeImage (in) : juce::Image();
+    }
+};
+
+bool near (juce::Colour a, juce::Colour b, int tolerance = 24)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance
+        && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+/** A pixel of an image at twice the wizard's size, by the wizard's logical coordinates. */
+juce::Colour at (const juce::Image& image, float x, float y)
+{
+    return image.getPixelAt (juce::roundToInt (x * 2), juce::roundToInt (y * 2));
+}
+
+int countNear (const juce::Image& image, juce::Rectangle<int> logical, juce::Colour colour)
+{
+    int count = 0;
+
+    for (int y = logical.getY() * 2; y < logical.getBottom() * 2; ++y)
+        for (int x = logical.getX() * 2; x < logical.getRight() * 2; ++x)
+            count += near (image.getPixelAt (x, y), colour) ? 1 : 0;
+
+    return count;
+}
+
+/** The right end of the amber fill along the bar's middle row, in logical pixels. */
+float fillEnd (const juce::Image& image)
+{
+    int last = -1;
+
+    for (int x = 242 * 2; x < 748 * 2; ++x)
+        if (near (image.getPixelAt (x, 132 * 2), look::amber, 40))
+            last = x;
+
+    return last < 0 ? 0.0f : (float) (last + 1) / 2.0f;
+}
+
+void expectSixImages (const Shots& shots, const ProcessResult& result)
+{
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.out, "");
+    EXPECT_EQ (result.err, "");
+
+    for (const auto* name : names)
+    {
+        const auto image = shots.image (name);
+        ASSERT_TRUE (image.isValid()) << name;
+        EXPECT_EQ (image.getWidth(), 1560) << name;
+        EXPECT_EQ (image.getHeight(), 1040) << name;
+    }
+
+    EXPECT_EQ (shots.out.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 6);
+}
+
+TEST (Shots, SixImagesWithoutADisplay)
+{
+    Shots shots;
+    const auto result = shots.run();
+    expectSixImages (shots, result);
+
+    // Nothing else is written: no log, nothing below the fresh home but the framework's lock.
+    EXPECT_FALSE (shots.home.get().getChildFile (".cache/Ombrix Installer.log").exists());
+    EXPECT_EQ (shots.temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // The installing image: the application's line is current after 129 of 401 MiB (32 %).
+    const auto installing = shots.image ("5-installing");
+    EXPECT_NEAR (fillEnd (installing), 244.0 + 502.0 * 129.0 / 401.0, 1.0);
+    EXPECT_TRUE (near (at (installing, 740, 132), look::panel));
+    EXPECT_GT (countNear (installing, { 688, 150, 60, 20 }, look::text), 10);   // the percentage
+    EXPECT_GT (countNear (installing, { 242, 150, 446, 20 }, look::text2), 20); // the status line
+
+    // The done image: the mark in look::signal, four bullets, the mock footer in look::warn.
+    const auto done = shots.image ("6-done");
+    EXPECT_TRUE (near (at (done, 274, 41), look::signal));
+    EXPECT_TRUE (near (at (done, 279.5f, 68), look::signal));
+
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ (near (at (done, 248.5f, 162.0f + 24 * row), look::signal), row < 4) << row;
+
+    EXPECT_GT (countNear (done, { 242, 258, 506, 20 }, look::warn), 20);
+
+    // The pages differ from each other.
+    for (int i = 1; i < 6; ++i)
+    {
+        const auto a = shots.image (names[i - 1]);
+        const auto b = shots.image (names[i]);
+        int differing = 0;
+
+        for (int y = 0; y < 1040; y += 8)
+            for (int x = 0; x < 1560; x += 8)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        EXPECT_GT (differing, 50) << names[i - 1] << " and " << names[i];
+    }
+}
+
+TEST (Shots, AutoGivenTooAndRunTwiceReplacesTheFiles)
+{
+    Shots shots;
+
+    // A stale image of one of the six names, larger than any real one, and a stranger.
+    juce::MemoryBlock junk (6 * 1024 * 1024, true);
+    ASSERT_TRUE ((shots.out / "6-done.png").replaceWithData (junk.getData(), junk.getSize()));
+    ASSERT_TRUE ((shots.out / "notes.txt").replaceWithText ("kept"));
+
+    auto result = shots.run ({ "--auto" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.out, "");  // no "--auto needs ..." line: the images win
+    EXPECT_EQ (result.err, "");
+
+    EXPECT_LT ((shots.out / "6-done.png").getSize(), 1024 * 1024);
+    EXPECT_EQ ((shots.out / "notes.txt").loadFileAsString(), "kept");
+
+    juce::MemoryBlock first;
+    ASSERT_TRUE ((shots.out / "5-installing.png").loadFileAsData (first));
+
+    result = shots.run();
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "");
+
+    for (const auto* name : names)
+        EXPECT_TRUE (shots.image (name).isValid()) << name;
+
+    // Same state, same image: a second run replaces, it does not append.
+    juce::MemoryBlock second;
+    ASSERT_TRUE ((shots.out / "5-installing.png").loadFileAsData (second));
+    EXPECT_EQ (first, second);
+}
+
+TEST (Shots, OutputFolderIsCreated)
+{
+    Shots shots;
+    const auto nested = shots.out / "a/b";
+    const auto result = shots.runWhenFree ({ installerPath(), "--shots", nested.getFullPathName().toStdString() }, nested);
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "");
+    EXPECT_TRUE (nested.getChildFile ("1-welcome.png").existsAsFile());
+}
+
+TEST (Shots, LayoutsOfTheOtherSystemsHaveThePermissionLine)
+{
+    struct Case
+    {
+        const char* os;
+        double doneMiB, totalMiB;  // whole lines before the application's line, and the list's weight
+    };
+
+    const Case cases[] {
+        { "windows", 133.0, 404.0 },
+        { "macos", 173.0, 441.0 },
+        { "anything", 173.0, 441.0 },
+        { "linux", 129.0, 401.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.os);
+        Shots shots;
+        const auto result = shots.run ({ "--os", c.os });
+        expectSixImages (shots, result);
+        EXPECT_NEAR (fillEnd (shots.image ("5-installing")), 244.0 + 502.0 * c.doneMiB / c.totalMiB, 1.0);
+    }
+}
+
+TEST (Shots, OlderDataFolderInTheHomeAddsItsLine)
+{
+    Shots shots;
+    ASSERT_TRUE (shots.home.get().getChildFile ("Brontaq/PluginData/Brontaq/TarselData").createDirectory().wasOk());
+
+    const auto result = shots.run();
+    expectSixImages (shots, result);
+    EXPECT_NEAR (fillEnd (shots.image ("5-installing")), 244.0 + 502.0 * 144.0 / 416.0, 1.0);
+    EXPECT_TRUE (shots.home.get().getChildFile ("Brontaq/PluginData/Brontaq/TarselData").isDirectory());
+}
+
+// The images need no display, so they must not connect to one that happens to be there
+// (with DISPLAY unset the framework picks ":0.0"). Disabled while start-up still makes the
+// look and feel the default before the images, which opens the display and asks gsettings
+// for the theme; an X server started with -audit logs every client that connects.
+TEST (Shots, DISABLED_OpenNoConnectionToAnAvailableDisplay)
+{
+    TempFolder serverFiles { "ombrix-xvfb" };
+    const auto serverLog = serverFiles / "audit.log";
+    std::string display;
+    std::unique_ptr<BackgroundProcess> server;
+
+    for (int n = 40; n < 90 && server == nullptr; ++n)
+    {
+        if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
+            continue;
+
+        auto candidate = std::make_unique<BackgroundProcess> (std::vector<std::string> {
+            "/bin/sh", "-c", "exec /usr/bin/Xvfb \"$0\" -audit 4 -nolisten tcp 2>\"$LOG_FILE\"", ":" + std::to_string (n) },
+            std::map<std::string, std::string> { { "LOG_FILE", serverLog.getFullPathName().toStdString() } });
+
+        for (int i = 0; i < 100 && candidate->running(); ++i)
+        {
+            if (runProcess ({ "/usr/bin/xdpyinfo", "-display", ":" + std::to_string (n) }, {}, 5.0).exitCode == 0)
+            {
+                server = std::move (candidate);
+                display = ":" + std::to_string (n);
+                break;
+            }
+
+            juce::Thread::sleep (50);
+        }
+    }
+
+    ASSERT_NE (server, nullptr);
+
+    Shots shots;
+    ProcessResult result;
+
+    for (int attempt = 0; attempt < 20 && ! (shots.out / "6-done.png").existsAsFile(); ++attempt)
+    {
+        EXPECT_TRUE (waitForFreeInstanceLock (120.0));
+        result = runProcess ({ installerPath(), "--shots", shots.out.get().getFullPathName().toStdString() },
+                             { { "HOME", shots.home.get().getFullPathName().toStdString() },
+                               { "TMPDIR", shots.temp.get().getFullPathName().toStdString() },
+                               { "DISPLAY", display } });
+    }
+
+    expectSixImages (shots, result);
+    juce::Thread::sleep (300);
+
+    // One client: the probe that saw the server up.
+    const auto audit = serverLog.loadFileAsString();
+    int connections = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (audit))
+        connections += line.contains (" connected from ") ? 1 : 0;
+
+    EXPECT_EQ (connections, 1) << audit;
+}
+}

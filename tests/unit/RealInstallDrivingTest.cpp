@@ -1,0 +1,148 @@
+#include "payload/PayloadLoader.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/TempFolder.h"
+#include "wizard/InstallerComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Install with a manifest: the wizard starts a real job on a packed product below a test
+// root and polls it from its tick, which the test calls directly as the timer would.
+
+namespace
+{
+class RealInstallDriving : public ::testing::Test
+{
+protected:
+    RealInstallDriving()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            savedHome = old;
+
+        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~RealInstallDriving() override { setenv ("HOME", savedHome.toRawUTF8(), 1); }
+
+    /** Ticks until the wizard drops its job, as the 30 Hz timer would; false on a timeout. */
+    static bool tickUntilFinished (InstallerComponent& wizard, double seconds = 30.0)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+
+        while (wizard.job != nullptr)
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            juce::Thread::sleep (33);
+            wizard.timerCallback();
+        }
+
+        return true;
+    }
+
+    juce::File homeBelow (const juce::File& root) const
+    {
+        return root.getChildFile (home.get().getFullPathName().trimCharactersAtStart ("/"));
+    }
+
+    TempFolder home { "ombrix-home" };
+    TempFolder root { "ombrix-root" };
+    juce::String savedHome;
+};
+
+TEST_F (RealInstallDriving, InstallRunsTheJobAndGoesToDone)
+{
+    fixtures::PackedProduct product;
+    ASSERT_EQ (product.error, "");
+    payload::Manifest manifest;
+    ASSERT_EQ (payload::loadEmbedded (product.installer, manifest), "");
+
+    InstallerComponent wizard (plan::Os::Linux, &manifest, root.get());
+    wizard.go (InstallerComponent::Step::ready);
+    wizard.error = "an earlier failure";
+
+    // Only the chosen parts go: the LV2 part is left out.
+    wizard.parts[1].selected = false;
+    ASSERT_EQ (wizard.parts[1].id, "lv2");
+
+    wizard.startInstall();
+    EXPECT_TRUE (wizard.jobs.empty());
+    ASSERT_NE (wizard.job, nullptr);
+    EXPECT_EQ (wizard.step, InstallerComponent::Step::installing);
+    EXPECT_TRUE (wizard.error.isEmpty());
+    EXPECT_EQ (wizard.job->targets.size(), 3u);
+
+    ASSERT_TRUE (tickUntilFinished (wizard));
+    EXPECT_EQ (wizard.step, InstallerComponent::Step::done);
+    EXPECT_TRUE (wizard.error.isEmpty());
+
+    const auto below = homeBelow (root.get());
+    EXPECT_TRUE (below.getChildFile (".vst3/Ombrix.vst3").isDirectory());
+    EXPECT_FALSE (below.getChildFile (".lv2").exists());
+    EXPECT_TRUE (below.getChildFile (".local/bin/Ombrix").existsAsFile());
+    EXPECT_TRUE (below.getChildFile ("Brontaq/PluginData/Brontaq/OmbrixData").isDirectory());
+    EXPECT_FALSE (home.get().getChildFile (".vst3").exists());
+}
+
+TEST_F (RealInstallDriving, FailureReturnsToReadyWithTheJobsTextAndInstallRunsAFreshJob)
+{
+    fixtures::PackedProduct product;
+    ASSERT_EQ (product.error, "");
+    payload::Manifest manifest;
+    ASSERT_EQ (payload::load (product.payloadFolder, manifest), "");
+
+    // The payload file goes missing after loading.
+    ASSERT_TRUE (manifest.payloadFile.deleteFile());
+
+    InstallerComponent wizard (plan::Os::Linux, &manifest, root.get());
+    wizard.go (InstallerComponent::Step::ready);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        wizard.startInstall();
+        ASSERT_NE (wizard.job, nullptr);
+        EXPECT_TRUE (wizard.error.isEmpty()) << round;  // emptied as the new job starts
+
+        ASSERT_TRUE (tickUntilFinished (wizard));
+        EXPECT_EQ (wizard.step, InstallerComponent::Step::ready);
+        EXPECT_EQ (wizard.error, "The installer's files are incomplete. Please download the installer again.");
+        EXPECT_TRUE (wizard.cancelButton.isEnabled());
+        EXPECT_TRUE (wizard.notice.isEmpty());
+    }
+
+    EXPECT_FALSE (homeBelow (root.get()).exists());
+}
+
+TEST_F (RealInstallDriving, StopWhileUnpackingEndsOnReadyWithTheStoppedText)
+{
+    // Enough files that the request comes long before the last one.
+    std::vector<fixtures::Entry> tree;
+
+    for (int i = 0; i < 400; ++i)
+        tree.push_back (fixtures::file ("data/OmbrixData/f" + std::to_string (i), std::string (4096, (char) ('a' + i % 26))));
+
+    fixtures::PackedProduct product (tree);
+    ASSERT_EQ (product.error, "");
+    payload::Manifest manifest;
+    ASSERT_EQ (payload::load (product.payloadFolder, manifest), "");
+
+    InstallerComponent wizard (plan::Os::Linux, &manifest, root.get());
+    wizard.go (InstallerComponent::Step::ready);
+    wizard.startInstall();
+    ASSERT_NE (wizard.job, nullptr);
+    EXPECT_TRUE (wizard.cancelButton.isEnabled());
+
+    wizard.cancel();  // Stop
+    EXPECT_EQ (wizard.step, InstallerComponent::Step::installing);
+
+    ASSERT_TRUE (tickUntilFinished (wizard));
+    EXPECT_EQ (wizard.step, InstallerComponent::Step::ready);
+    EXPECT_EQ (wizard.error, "Stopped. Nothing was installed.");
+    EXPECT_FALSE (homeBelow (root.get()).exists());
+
+    const auto log = home.get().getChildFile (".cache/Ombrix Installer.log").loadFileAsString();
+    EXPECT_TRUE (log.endsWith ("FAILED: Stopped. Nothing was installed.\r\n")) << log;
+}
+}

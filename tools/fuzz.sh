@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of the manifest reader and the installer container loader with
+# clang and the address and undefined-behaviour sanitizers, in a build folder of their own
+# ($BUILD_DIR-fuzz, by default build-fuzz), and runs each for a bounded time. Any crash,
+# hang, leak, excess memory or sanitizer report fails the run; its input is kept in the
+# build folder's fuzz/artifacts.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}-fuzz"
+seconds="${FUZZ_SECONDS:-30}"   # per target
+
+mkdir -p "$build"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DINSTALLER_FUZZ_ONLY=ON > "$build.configure.log" 2>&1 \
+    || { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" --parallel "$(nproc)"
+
+work="$build/fuzz"
+rm -rf "$work/seeds"
+mkdir -p "$work/seeds/manifest" "$work/seeds/embedded" "$work/corpus/manifest" "$work/corpus/embedded" "$work/artifacts"
+
+# Seeds: a manifest like the one the installer carries, and an installer file around it.
+manifest='{
+  "format": 1,
+  "product": "Ombrix",
+  "version": "0.9.0B",
+  "platform": "linux",
+  "created": "2025-12-09 19:05:03",
+  "payload": { "file": "payload.zst", "compression": "zstd", "bytes": 4, "uncompressed": 9 },
+  "parts": [
+    { "id": "vst3", "item": "Ombrix.vst3", "bytes": 4 },
+    { "id": "data", "item": "OmbrixData", "bytes": 5 }
+  ],
+  "files": [
+    { "part": "vst3", "path": "Ombrix.vst3/Contents/x86_64-linux/Ombrix.so", "size": 4, "exec": true },
+    { "part": "data", "path": "OmbrixData/Presets/a.preset", "size": 5, "exec": false }
+  ],
+  "dirs": [ { "part": "data", "path": "OmbrixData/Captures/User" } ],
+  "links": [ { "part": "data", "path": "OmbrixData/Presets/latest", "target": "a.preset" } ]
+}'
+printf '%s' "$manifest" > "$work/seeds/manifest/shipped.json"
+
+# Eight bytes of a number, little-endian.
+le64() {
+    local value=$1 i
+    for i in 0 1 2 3 4 5 6 7; do
+        printf "\\$(printf '%03o' $(( (value >> (8 * i)) & 255 )))"
+    done
+}
+image_size=64
+manifest_size=${#manifest}
+payload_offset=$(( image_size + manifest_size ))
+{
+    head -c "$image_size" /dev/zero | tr '\0' 'E'
+    printf '%s' "$manifest"
+    printf 'zstd'
+    printf 'OMBRXPAY'
+    le64 "$image_size"; le64 "$manifest_size"; le64 "$payload_offset"; le64 4
+} > "$work/seeds/embedded/installer.bin"
+
+cat > "$work/manifest.dict" <<'DICT'
+"\"format\""
+"\"product\""
+"\"version\""
+"\"payload\""
+"\"bytes\""
+"\"uncompressed\""
+"\"parts\""
+"\"id\""
+"\"item\""
+"\"files\""
+"\"part\""
+"\"path\""
+"\"size\""
+"\"exec\""
+"\"dirs\""
+"\"links\""
+"\"target\""
+"\"..\""
+"/"
+"\\\\"
+"OMBRXPAY"
+DICT
+
+status=0
+for target in ManifestParseFuzz EmbeddedLoadFuzz; do
+    case $target in
+        ManifestParseFuzz) corpus=manifest ;;
+        EmbeddedLoadFuzz) corpus=embedded ;;
+    esac
+    echo "== $target for $seconds s"
+    if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+            -dict="$work/manifest.dict" -artifact_prefix="$work/artifacts/$target-" -print_final_stats=1 \
+            "$work/corpus/$corpus" "$work/seeds/$corpus" > "$work/$target.log" 2>&1; then
+        echo "FAILED: $target (see $work/$target.log)"
+        tail -40 "$work/$target.log"
+        status=1
+    else
+        grep -E "stat::number_of_executed_units|cov:" "$work/$target.log" | tail -2
+    fi
+done
+exit $status
