@@ -35,8 +35,11 @@ void InstallerApp::initialise (const juce::String& commandLineText)
 
     // Making the look and feel the default creates the framework's Desktop, which connects
     // to a display (":0.0" when DISPLAY is unset) and runs gsettings to learn the theme. The
-    // unattended install paints nothing and must run without a display, so it skips this.
-    if (commandLine.hasShots || ! commandLine.autoInstall)
+    // unattended install and the refusal of an empty image folder paint nothing and must
+    // run without a display, so they skip this.
+    const bool paints = commandLine.hasShots ? commandLine.shots.isNotEmpty()
+                                             : ! commandLine.autoInstall;
+    if (paints)
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
         lookAndFeelIsDefault = true;

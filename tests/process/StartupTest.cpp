@@ -392,6 +392,10 @@ TEST_F (Sources, ShotsWithoutAFolderAreRefused)
         EXPECT_FALSE (root.exists());
         EXPECT_FALSE (logFile().exists());
     }
+
+    // The refusal paints nothing, so the framework's desktop (and its settings cache in
+    // the home folder) is never set up.
+    EXPECT_EQ (home.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 } // namespace
