@@ -1,7 +1,7 @@
-#include "tests/support/BackgroundProcess.h"
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XServer.h"
 #include "wizard/LookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -246,32 +246,12 @@ TEST (Shots, OpenNoConnectionToAnAvailableDisplay)
 {
     TempFolder serverFiles { "ombrix-xvfb" };
     const auto serverLog = serverFiles / "audit.log";
-    std::string display;
-    std::unique_ptr<BackgroundProcess> server;
-
-    for (int n = 40; n < 90 && server == nullptr; ++n)
-    {
-        if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
-            continue;
-
-        auto candidate = std::make_unique<BackgroundProcess> (std::vector<std::string> {
-            "/bin/sh", "-c", "exec /usr/bin/Xvfb \"$0\" -audit 4 -nolisten tcp 2>\"$LOG_FILE\"", ":" + std::to_string (n) },
-            std::map<std::string, std::string> { { "LOG_FILE", serverLog.getFullPathName().toStdString() } });
-
-        for (int i = 0; i < 100 && candidate->running(); ++i)
-        {
-            if (runProcess ({ "/usr/bin/xdpyinfo", "-display", ":" + std::to_string (n) }, {}, 5.0).exitCode == 0)
-            {
-                server = std::move (candidate);
-                display = ":" + std::to_string (n);
-                break;
-            }
-
-            juce::Thread::sleep (50);
-        }
-    }
-
-    ASSERT_NE (server, nullptr);
+    XServerOptions options;
+    options.extraArguments = { "-audit", "4" };
+    options.log = serverLog;
+    XServer server (options);
+    ASSERT_TRUE (server.started());
+    const auto display = server.display();
 
     Shots shots;
     ProcessResult result;

@@ -4,19 +4,16 @@
 
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <future>
 #include <map>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -29,80 +26,7 @@ const juce::Point<int> closeCentre { 1 + 780 - 36 + 18, titleTop + 15 };     // 
 const juce::Point<int> minimiseCentre { closeCentre.x - 36, closeCentre.y };
 const juce::Rectangle<int> cancelButton { wizardLeft + 454, wizardTop + 470, 90, 36 };
 
-/** An Xvfb server for the whole suite, on a display number that no other server holds (no
-    lock file, no socket); numbers from 140 up, away from those that xvfb-run picks.
-*/
-class XServer
-{
-public:
-    XServer()
-    {
-        for (int number = 140 + (int) (getpid() % 40); number < 260 && display.empty(); number += 3)
-        {
-            const auto name = std::to_string (number);
-            if (juce::File ("/tmp/.X" + name + "-lock").exists() || juce::File ("/tmp/.X11-unix/X" + name).exists())
-                continue;
-            if (start (name))
-                display = ":" + name;
-        }
-    }
-
-    ~XServer() { stop(); }
-
-    std::string display;
-
-private:
-    // Starts Xvfb on the display; true once it accepts clients, false when it gave up.
-    bool start (const std::string& number)
-    {
-        int fds[2];
-        if (pipe (fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0)
-        {
-            close (fds[0]);
-            if (fds[1] != 3)
-            {
-                dup2 (fds[1], 3);
-                close (fds[1]);
-            }
-            int devNull = open ("/dev/null", O_RDWR);
-            dup2 (devNull, 0); dup2 (devNull, 1); dup2 (devNull, 2);
-            const auto screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
-            const auto name = ":" + number;
-            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", screen.c_str(),
-                    "-nolisten", "tcp", "-noreset", (char*) nullptr);
-            _exit (127);
-        }
-        close (fds[1]);
-
-        // Xvfb writes the display number to the descriptor once it accepts clients; it
-        // closes it without a word when the display is taken.
-        std::string written;
-        char c;
-        while (read (fds[0], &c, 1) == 1 && c != '\n')
-            written += c;
-        close (fds[0]);
-        if (written == number)
-            return true;
-        stop();
-        return false;
-    }
-
-    void stop()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-
-    pid_t pid = -1;
-};
-
+/** The suite's display: a fresh Xvfb with the screen the checks below measure against. */
 XServer* server = nullptr;
 
 // The process runner takes a path, not a name to look up.
@@ -289,12 +213,18 @@ void expectQuietExit (const ProcessResult& result, double secondsAfterClick)
 class WindowTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { server = new XServer(); }
+    static void SetUpTestSuite()
+    {
+        XServerOptions options;
+        options.width = screenWidth;
+        options.height = screenHeight;
+        server = new XServer (options);
+    }
     static void TearDownTestSuite() { delete server; server = nullptr; }
 
     void SetUp() override
     {
-        ASSERT_FALSE (server->display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE (server->started()) << "Xvfb did not start";
     }
 };
 } // namespace
@@ -303,8 +233,8 @@ protected:
 TEST_F (WindowTest, OwnTitleBarAndCloseButtonQuits)
 {
     std::string failure;
-    auto running = startWithWindow (server->display, failure);
-    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display << ": " << failure;
+    auto running = startWithWindow (server->display(), failure);
+    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display() << ": " << failure;
     auto& installer = *running;
 
     // 782 by 552, centred on the screen, an ordinary top-level window.
@@ -369,8 +299,8 @@ TEST_F (WindowTest, OwnTitleBarAndCloseButtonQuits)
 TEST_F (WindowTest, CancelOnTheWelcomePageQuits)
 {
     std::string failure;
-    auto running = startWithWindow (server->display, failure);
-    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display << ": " << failure;
+    auto running = startWithWindow (server->display(), failure);
+    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display() << ": " << failure;
     auto& installer = *running;
 
     // Cancel is where it should be: its outline on the left edge, its fill inside.
