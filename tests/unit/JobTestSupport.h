@@ -5,12 +5,12 @@
 
 #include "install/InstallJob.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,23 +26,15 @@ class Sandbox
 {
 public:
     explicit Sandbox (const juce::File& tmpBase = {})
-        : oldHome (readVariable ("HOME")), oldTmp (readVariable ("TMPDIR"))
+        : home (root / "home"),
+          tmp (tmpBase == juce::File() ? root / "tmp"
+                                       : tmpBase.getNonexistentChildFile ("ombrix-test-tmp", {}, false))
     {
-        home = root / "home";
-        tmp = tmpBase == juce::File() ? root / "tmp"
-                                      : tmpBase.getNonexistentChildFile ("ombrix-test-tmp", {}, false);
         home.createDirectory();
         tmp.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("TMPDIR", tmp.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~Sandbox()
-    {
-        restore ("HOME", oldHome);
-        restore ("TMPDIR", oldTmp);
-        tmp.deleteRecursively (false);
-    }
+    ~Sandbox() { tmp.deleteRecursively (false); }
 
     juce::File logFile() const { return home.getChildFile (".cache/Ombrix Installer.log"); }
 
@@ -75,21 +67,8 @@ public:
     juce::File home, tmp;
 
 private:
-    static std::string readVariable (const char* name)
-    {
-        const auto* value = std::getenv (name);
-        return value != nullptr ? value : "\x01unset";
-    }
-
-    static void restore (const char* name, const std::string& value)
-    {
-        if (value == "\x01unset")
-            unsetenv (name);
-        else
-            setenv (name, value.c_str(), 1);
-    }
-
-    std::string oldHome, oldTmp;
+    ScopedVariable homeVariable { "HOME", home.getFullPathName() };
+    ScopedVariable tmpVariable { "TMPDIR", tmp.getFullPathName() };
 };
 
 /** Writes a file with its folders; exec adds execute permission for everyone. */

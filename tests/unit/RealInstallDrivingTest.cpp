@@ -1,11 +1,10 @@
 #include "payload/PayloadLoader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "wizard/InstallerComponent.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // Install with a manifest: the wizard starts a real job on a packed product below a test
 // root and polls it from its tick, which the test calls directly as the timer would.
@@ -15,16 +14,6 @@ namespace
 class RealInstallDriving : public ::testing::Test
 {
 protected:
-    RealInstallDriving()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            savedHome = old;
-
-        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~RealInstallDriving() override { setenv ("HOME", savedHome.toRawUTF8(), 1); }
-
     /** Ticks until the wizard drops its job, as the 30 Hz timer would; false on a timeout. */
     static bool tickUntilFinished (InstallerComponent& wizard, double seconds = 30.0)
     {
@@ -48,8 +37,8 @@ protected:
     }
 
     TempFolder home { "ombrix-home" };
+    ScopedVariable homeVariable { "HOME", home.get().getFullPathName() };
     TempFolder root { "ombrix-root" };
-    juce::String savedHome;
 };
 
 TEST_F (RealInstallDriving, InstallRunsTheJobAndGoesToDone)

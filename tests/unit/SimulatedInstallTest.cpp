@@ -1,10 +1,9 @@
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "wizard/InstallerComponent.h"
 #include "wizard/ProgressText.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // The simulated install of a wizard without a manifest: its list of lines, the 30 Hz tick
 // that plays it, the page-image preview and Stop. Ticks are driven by calling the timer
@@ -23,19 +22,6 @@ const juce::String olderData = "Brontaq/PluginData/Brontaq/TarselData";
 class FreshHome : public ::testing::Test
 {
 protected:
-    FreshHome()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            savedHome = old;
-
-        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~FreshHome() override
-    {
-        setenv ("HOME", savedHome.toRawUTF8(), 1);
-    }
-
     void makeOlderDataFolder() { ASSERT_TRUE (home.get().getChildFile (olderData).createDirectory().wasOk()); }
 
     static juce::StringArray texts (const InstallerComponent& w)
@@ -54,7 +40,7 @@ protected:
     }
 
     TempFolder home { "ombrix-home" };
-    juce::String savedHome;
+    ScopedVariable homeVariable { "HOME", home.get().getFullPathName() };
 };
 
 using SimulatedInstall = FreshHome;

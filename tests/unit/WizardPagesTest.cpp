@@ -1,7 +1,6 @@
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WizardTesting.h"
-
-#include <cstdlib>
 
 // Probes on snapshots of the pages: each probe reads pixels that only one element of the
 // page can colour, so that a wrong colour, place or size of that element shows.
@@ -93,26 +92,6 @@ juce::String errorOfLength (int n)
 {
     return juce::String::repeatedString ("Couldn't replace the folder ", n / 28 + 1).substring (0, n);
 }
-
-/** Points HOME at a folder for the lifetime of the object: the pages look up the older
-    edition's data folder and the free space below the user's home folder.
-*/
-class ScopedHome
-{
-public:
-    explicit ScopedHome (const juce::File& home)
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome() { ::setenv ("HOME", previous.c_str(), 1); }
-
-private:
-    std::string previous;
-};
 } // namespace
 
 //==============================================================================
@@ -435,7 +414,7 @@ TEST_F (WizardPages, CustomFolderTurnsThePathAmberAndWarnsForPlugins)
 TEST_F (WizardPages, ReadyErrorBoxGrowsWithTheErrorsLength)
 {
     TempFolder home;
-    ScopedHome scopedHome (home.get());
+    ScopedVariable scopedHome ("HOME", home.get().getFullPathName());
 
     struct Case
     {
@@ -477,7 +456,7 @@ TEST_F (WizardPages, ReadyErrorBoxGrowsWithTheErrorsLength)
 TEST_F (WizardPages, ReadyNoticesFollowTheDiskAndTheLayout)
 {
     TempFolder home;
-    ScopedHome scopedHome (home.get());
+    ScopedVariable scopedHome ("HOME", home.get().getFullPathName());
 
     struct Case
     {
