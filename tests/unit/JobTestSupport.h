@@ -4,6 +4,7 @@
 // files, and a snapshot of a tree to compare an install with what was packed.
 
 #include "install/InstallJob.h"
+#include "install/Plan.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace jobtest
@@ -216,5 +218,52 @@ inline bool waitUntilFinished (const InstallJob& job, double seconds = 60.0)
 
     return true;
 }
+
+/** Starts a job's thread and waits until it has finished; false on a timeout. */
+inline bool runToEnd (InstallJob& job)
+{
+    job.startThread();
+    return waitUntilFinished (job);
+}
+
+/** A product staged and packed in a sandbox, with targets made as the job's owners make
+    them: the Linux plan's folders (below the sandbox's HOME) and the manifest's items.
+*/
+struct PackedProduct
+{
+    explicit PackedProduct (const std::vector<fixtures::Entry>& entries = fixtures::smallProduct())
+    {
+        EXPECT_EQ (fixtures::writeTree (staging, entries), "");
+        auto packed = pack (staging, stream);
+        EXPECT_EQ (packed.error, "");
+        manifest = packed.manifest;
+    }
+
+    std::vector<InstallJob::Target> targets (const juce::StringArray& ids) const
+    {
+        std::vector<InstallJob::Target> chosen;
+
+        for (const auto& row : plan::parts (plan::Os::Linux))
+            for (const auto& part : manifest.parts)
+                if (part.id == row.id && ids.contains (row.id))
+                    chosen.push_back ({ row.id, part.item, juce::File (row.folder), row.admin });
+
+        return chosen;
+    }
+
+    /** A job for the chosen parts, below the given test root (none: the real places). */
+    std::unique_ptr<InstallJob> job (const juce::StringArray& ids, juce::File root = {}) const
+    {
+        return std::make_unique<InstallJob> (manifest, targets (ids), oldData(), root);
+    }
+
+    static juce::File oldData() { return juce::File ("~/Brontaq/PluginData/Brontaq/TarselData"); }
+
+    Sandbox sandbox;
+    juce::File staging = sandbox.root / "staging";
+    juce::File stream = sandbox.root / "payload/payload.zst";
+    juce::File destRoot = sandbox.root / "dest";
+    payload::Manifest manifest;
+};
 
 } // namespace jobtest
