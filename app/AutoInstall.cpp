@@ -29,7 +29,7 @@ bool InstallerApp::autoInstall()
         }
     }
 
-    InstallJob job (manifest, targets, juce::File ("~/Brontaq/PluginData/Brontaq/TarselData"), destRoot);
+    InstallJob job (manifest, targets, juce::File (plan::olderDataFolder), destRoot);
 
     // The message thread only polls: no message loop runs yet, so nothing else is served.
     const auto start = juce::Time::getMillisecondCounterHiRes();

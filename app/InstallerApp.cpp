@@ -5,6 +5,7 @@
 #include "wizard/MainWindow.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 InstallerApp::InstallerApp() = default;
 
@@ -39,6 +40,12 @@ void InstallerApp::initialise (const juce::String& commandLineText)
     // run without a display, so they skip this.
     const bool paints = commandLine.hasShots ? commandLine.shots.isNotEmpty()
                                              : ! commandLine.autoInstall;
+
+    // The page images are painted off-screen, but the Desktop would still connect to any
+    // display that answers. A display name that no server can answer keeps them from it.
+    if (commandLine.hasShots)
+        setenv ("DISPLAY", "none", 1);
+
     if (paints)
     {
         juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);

@@ -42,6 +42,11 @@ extern const juce::String productName;
 /** "1.0.0": the version shown when no manifest is loaded. */
 extern const juce::String version;
 
+/** The older edition's data folder: the install removes it once the new data folder is in
+    place, and the wizard looks for it at this place in the home folder ("~").
+*/
+inline constexpr const char* olderDataFolder = "~/Brontaq/PluginData/Brontaq/TarselData";
+
 /** The layout's rows in plan order: a new list on every call. */
 std::vector<Part> parts (Os os);
 

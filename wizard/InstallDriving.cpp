@@ -18,8 +18,6 @@ namespace
     constexpr double lineTolerance = 0.000001;
 
     constexpr double MiB = 1024.0 * 1024.0;
-
-    const char* const olderDataFolder = "~/Brontaq/PluginData/Brontaq/TarselData";
 }
 
 void InstallerComponent::startInstall()
@@ -37,7 +35,7 @@ void InstallerComponent::startInstall()
         jobs.push_back ({ "Waiting for permission to write to system folders", 8.0 * MiB });
 
     // Looked for at its own place on this machine, whatever the layout or the test root.
-    if (juce::File (olderDataFolder).isDirectory())
+    if (juce::File (plan::olderDataFolder).isDirectory())
         jobs.push_back ({ "Removing the older TarselData folder", 15.0 * MiB });
 
     for (const auto& part : parts)
@@ -79,7 +77,7 @@ void InstallerComponent::startRealInstall()
     error.clear();
 
     // The new job is stored before the one held before (normally none) is deleted.
-    job = std::make_unique<InstallJob> (*manifest, std::move (targets), juce::File (olderDataFolder), destRoot);
+    job = std::make_unique<InstallJob> (*manifest, std::move (targets), juce::File (plan::olderDataFolder), destRoot);
 
     go (Step::installing);
     job->startThread();

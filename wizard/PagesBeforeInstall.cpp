@@ -10,9 +10,6 @@ juce::Font monospaced (float height)
     return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
 }
 
-/** Where the older edition keeps its data; the ready page says when it is there. */
-const char* const olderDataFolder = "~/Brontaq/PluginData/Brontaq/TarselData";
-
 bool isCustom (const plan::Part& part)
 {
     return part.folder != part.defaultFolder;
@@ -191,7 +188,7 @@ void InstallerComponent::paintReady (juce::Graphics& g, juce::Rectangle<int> are
     g.setFont (body (12.5f));
 
     // Looked up on every paint, on the real disk, whatever the layout and the test root.
-    if (juce::File (olderDataFolder).isDirectory())
+    if (juce::File (plan::olderDataFolder).isDirectory())
     {
         g.setColour (look::amber);
         g.drawFittedText ("An older TarselData folder was found: it will be replaced by OmbrixData.",

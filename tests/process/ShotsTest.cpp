@@ -240,10 +240,9 @@ TEST (Shots, OlderDataFolderInTheHomeAddsItsLine)
 }
 
 // The images need no display, so they must not connect to one that happens to be there
-// (with DISPLAY unset the framework picks ":0.0"). Disabled while start-up still makes the
-// look and feel the default before the images, which opens the display and asks gsettings
-// for the theme; an X server started with -audit logs every client that connects.
-TEST (Shots, DISABLED_OpenNoConnectionToAnAvailableDisplay)
+// (with DISPLAY unset the framework picks ":0.0"), not even to the one that DISPLAY names.
+// An X server started with -audit logs every client that connects.
+TEST (Shots, OpenNoConnectionToAnAvailableDisplay)
 {
     TempFolder serverFiles { "ombrix-xvfb" };
     const auto serverLog = serverFiles / "audit.log";
