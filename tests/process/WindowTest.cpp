@@ -326,8 +326,8 @@ TEST_F (WindowTest, CancelOnTheWelcomePageQuits)
 TEST_F (WindowTest, CloseWhileTheSimulatedInstallRunsQuits)
 {
     std::string failure;
-    auto running = startWithWindow (server->display, failure);
-    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display << ": " << failure;
+    auto running = startWithWindow (server->display(), failure);
+    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display() << ": " << failure;
     auto& installer = *running;
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
 
