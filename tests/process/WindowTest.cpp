@@ -28,6 +28,9 @@ constexpr int titleTop = 1, titleHeight = 30, wizardLeft = 1, wizardTop = 31;
 const juce::Point<int> closeCentre { 1 + 780 - 36 + 18, titleTop + 15 };     // buttons 36 by 30
 const juce::Point<int> minimiseCentre { closeCentre.x - 36, closeCentre.y };
 const juce::Rectangle<int> cancelButton { wizardLeft + 454, wizardTop + 470, 90, 36 };
+const juce::Rectangle<int> backButton { wizardLeft + 552, wizardTop + 470, 90, 36 };
+const juce::Rectangle<int> nextButton { wizardLeft + 650, wizardTop + 470, 110, 36 };
+const juce::Point<int> acceptToggle { wizardLeft + 260, wizardTop + 416 };
 
 /** An Xvfb server for the whole suite, on a display number that no other server holds (no
     lock file, no socket); numbers from 140 up, away from those that xvfb-run picks.
@@ -205,7 +208,8 @@ public:
     {
         // The pointer arrives first and rests a moment, as a hand's would, then clicks.
         const auto at = window.bounds.getPosition() + windowRelative;
-        const auto moved = tool ({ "xdotool", "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y) });
+        // (No --sync: it waits for a motion that never comes when the pointer is already there.)
+        const auto moved = tool ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y) });
         EXPECT_EQ (moved.exitCode, 0) << moved.err;
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         clickedAt = std::chrono::steady_clock::now();
@@ -384,6 +388,38 @@ TEST_F (WindowTest, CancelOnTheWelcomePageQuits)
     EXPECT_TRUE (near (fill, juce::Colour (0xff232626), 2));
 
     installer.click (cancelButton.getCentre());
+    double seconds = 0;
+    const auto result = installer.waitForExit (seconds);
+    expectQuietExit (result, seconds);
+}
+
+TEST_F (WindowTest, CloseWhileTheSimulatedInstallRunsQuits)
+{
+    std::string failure;
+    auto running = startWithWindow (server->display, failure);
+    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display << ": " << failure;
+    auto& installer = *running;
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    // Welcome, licence (accepted), components, ready, Install.
+    installer.click (nextButton.getCentre());
+    installer.click (acceptToggle);
+    installer.click (nextButton.getCentre());
+    installer.click (nextButton.getCentre());
+    installer.click (nextButton.getCentre());
+
+    // Installing: Back and Next are gone from the button bar, Stop stands in Cancel's place.
+    const auto screen = installer.screenshot();
+    ASSERT_TRUE (screen.isValid());
+    const auto origin = installer.window.bounds.getPosition();
+    auto at = [&] (int x, int y) { return screen.getPixelAt (origin.x + x, origin.y + y); };
+    const juce::Colour panel (0xff181a1a);
+    EXPECT_TRUE (near (at (backButton.getX(), backButton.getCentreY()), panel, 1));
+    EXPECT_TRUE (near (at (nextButton.getX(), nextButton.getCentreY()), panel, 1));
+    EXPECT_TRUE (near (at (nextButton.getRight() - 1, nextButton.getCentreY()), panel, 1));
+    EXPECT_TRUE (near (at (cancelButton.getX(), cancelButton.getCentreY()), juce::Colour (0xff343937), 2));
+
+    installer.click (closeCentre);
     double seconds = 0;
     const auto result = installer.waitForExit (seconds);
     expectQuietExit (result, seconds);
