@@ -369,10 +369,19 @@ INSTANTIATE_TEST_SUITE_P (Table, Layouts, ::testing::Values (
 TEST_F (Sources, ShotsWinOverAuto)
 {
     auto shots = work / "shots";
+    const char* const images[] { "1-welcome", "2-licence", "3-components", "4-ready", "5-installing", "6-done" };
+
+    // A silent exit without images is what a second copy does: only the images tell this
+    // run from one.
     auto r = run ({ "--shots", pathOf (shots), "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root) },
-                  {}, {}, nullptr);
+                  {}, {}, [&shots] (const ProcessResult& result)
+                  {
+                      return lookedLikeASecondCopy (result) && ! shots.getChildFile ("6-done.png").existsAsFile();
+                  });
     EXPECT_EQ (r.exitCode, 0);
     EXPECT_EQ (r.out, "");
+    for (auto* image : images)
+        EXPECT_TRUE (shots.getChildFile (juce::String (image) + ".png").existsAsFile()) << image;
     EXPECT_FALSE (root.exists());
     EXPECT_FALSE (logFile().exists());
 }

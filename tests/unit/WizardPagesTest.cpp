@@ -183,6 +183,45 @@ TEST_F (WizardPages, RailMarksDoneCurrentAndFutureSteps)
     }
 }
 
+TEST_F (WizardPages, RailHeadOfLogoNameAndVersion)
+{
+    const auto manifest = manifestWith ({{"data", "OmbrixData", 4}}, "7.7.7");
+    auto w = makeWizard (plan::Os::Linux, &manifest);
+    const auto image = snapshot (*w);
+
+    // The square logo fills the left 34 px of its 90 by 34 box and nothing right of it.
+    const auto logo = inkOf (image, {0, 0, 210, 66}, look::panel);
+    EXPECT_GE (logo.getX(), 22) << show (logo);
+    EXPECT_GE (logo.getY(), 24) << show (logo);
+    EXPECT_LE (logo.getRight(), 56) << show (logo);
+    EXPECT_LE (logo.getBottom(), 58) << show (logo);
+    EXPECT_GT (logo.getWidth(), 20) << show (logo);
+
+    // The product name in text, the version line below it in amber, both from x 22.
+    const auto name = inkOf (image, {0, 66, 210, 30}, look::panel);
+    EXPECT_GE (name.getY(), 72) << show (name);
+    EXPECT_LE (name.getBottom(), 96) << show (name);
+    EXPECT_NEAR (name.getX(), 22, 2);
+    EXPECT_TRUE (near (brightestOf (image, name), look::text, 12)) << brightestOf (image, name).toDisplayString (false);
+
+    const auto versionLine = inkOf (image, {0, 96, 210, 18}, look::panel);
+    EXPECT_NEAR (versionLine.getX(), 22, 2);
+    EXPECT_GT (countOf (image, versionLine, look::amber, 24), 20);
+    EXPECT_EQ (countOf (image, versionLine, look::text, 24), 0);
+
+    // The manifest's version takes the plan's place; the name above it stays as it is.
+    auto plain = makeWizard();
+    const auto plainImage = snapshot (*plain);
+    int changed = 0;
+
+    for (int y = 96; y < 114; ++y)
+        for (int x = 22; x < 188; ++x)
+            changed += plainImage.getPixelAt (x, y) != image.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (changed, 10);
+    EXPECT_EQ (inkOf (plainImage, {0, 66, 210, 30}, look::panel), name);
+}
+
 TEST_F (WizardPages, RailBadges)
 {
     const auto manifest = linuxManifest();
