@@ -25,6 +25,7 @@ struct Shots
     TempFolder home { "ombrix-home" };
     TempFolder temp { "ombrix-tmp" };
     TempFolder out { "ombrix-shots" };
+    std::string display = noDisplay;
 
     ProcessResult run (std::vector<std::string> extra = {})
     {
@@ -35,27 +36,19 @@ struct Shots
 
     ProcessResult runWhenFree (const std::vector<std::string>& argv, const juce::File& folder)
     {
-        // A copy of the installer started elsewhere on the machine between the lock check
-        // and the start makes this one exit silently without images: then try again.
-        ProcessResult result;
+        // Writing the images is silent too: a silent run counts as a second copy's only
+        // when it left no fresh last image.
+        const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
+        const auto last = folder.getChildFile ("6-done.png");
 
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            EXPECT_TRUE (waitForFreeInstanceLock (120.0));
-            const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
-
-            result = runProcess (argv, { { "HOME", home.get().getFullPathName().toStdString() },
-                                         { "TMPDIR", temp.get().getFullPathName().toStdString() },
-                                         { "DISPLAY", noDisplay } });
-
-            const auto last = folder.getChildFile ("6-done.png");
-            const bool silentExit = result.exitCode == 0 && result.out.empty() && result.err.empty();
-
-            if (! silentExit || (last.existsAsFile() && last.getLastModificationTime() >= start))
-                break;
-        }
-
-        return result;
+        return runWhenLockIsFree (argv, { { "HOME", home.get().getFullPathName().toStdString() },
+                                          { "TMPDIR", temp.get().getFullPathName().toStdString() },
+                                          { "DISPLAY", display } },
+                                  60.0, {}, [&] (const ProcessResult& result)
+                                  {
+                                      return endedSilently (result)
+                                          && ! (last.existsAsFile() && last.getLastModificationTime() >= start);
+                                  }, 20);
     }
 
     juce::Image image (const char* name) const
@@ -251,20 +244,10 @@ TEST (Shots, OpenNoConnectionToAnAvailableDisplay)
     options.log = serverLog;
     XServer server (options);
     ASSERT_TRUE (server.started());
-    const auto display = server.display();
 
     Shots shots;
-    ProcessResult result;
-
-    for (int attempt = 0; attempt < 20 && ! (shots.out / "6-done.png").existsAsFile(); ++attempt)
-    {
-        EXPECT_TRUE (waitForFreeInstanceLock (120.0));
-        result = runProcess ({ installerPath(), "--shots", shots.out.get().getFullPathName().toStdString() },
-                             { { "HOME", shots.home.get().getFullPathName().toStdString() },
-                               { "TMPDIR", shots.temp.get().getFullPathName().toStdString() },
-                               { "DISPLAY", display } });
-    }
-
+    shots.display = server.display();
+    const auto result = shots.run();
     expectSixImages (shots, result);
     juce::Thread::sleep (300);
 

@@ -175,14 +175,10 @@ TEST_F (Startup, WindowOpensOtherwise)
         env["OUTDIR"] = pathOf (work.get());
 
         // A copy that met another suite's copy ends at once without a window: run again.
-        ProcessResult r;
-        for (int attempt = 0; attempt < 5; ++attempt)
+        const auto r = runWhenLockIsFree (command, env, 120.0, {}, [] (const ProcessResult& p)
         {
-            ASSERT_TRUE (waitForFreeInstanceLock (120.0));
-            r = runProcess (command, env, 120.0);
-            if (r.out != "window no\nexit 0\n")
-                break;
-        }
+            return p.out == "window no\nexit 0\n";
+        });
 
         EXPECT_EQ (r.out, "window yes\nexit 0\n") << r.err << " (exit " << r.exitCode << ")";
         EXPECT_EQ (fixtures::readBytes (work / "out"), "");
@@ -376,7 +372,7 @@ TEST_F (Sources, ShotsWinOverAuto)
     auto r = run ({ "--shots", pathOf (shots), "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root) },
                   {}, {}, [&shots] (const ProcessResult& result)
                   {
-                      return lookedLikeASecondCopy (result) && ! shots.getChildFile ("6-done.png").existsAsFile();
+                      return endedSilently (result) && ! shots.getChildFile ("6-done.png").existsAsFile();
                   });
     EXPECT_EQ (r.exitCode, 0);
     EXPECT_EQ (r.out, "");

@@ -2,6 +2,7 @@
 // the title bar that the program draws itself, and quitting by a real click on the close
 // button and on Cancel.
 
+#include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/XServer.h"
@@ -95,7 +96,7 @@ public:
             if (finished.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
             {
                 const auto early = finished.get();
-                endedSilently = early.exitCode == 0 && early.out.empty() && early.err.empty();
+                endedSilently = ::endedSilently (early);
                 lastSearch = "the installer ended first, code " + std::to_string (early.exitCode)
                              + ", output: " + early.out + early.err;
                 return false;
@@ -187,13 +188,18 @@ private:
 }
 
 // The program is single-instance across the machine: a copy started while another one runs
-// (another test run, say) ends at once with code 0 and no output. Such a start is tried again
-// for up to two minutes.
+// (another test run, say) ends at once with code 0 and no output. Each start waits for the
+// lock to be free, and a start that ended that way is tried again for up to two minutes.
 std::unique_ptr<RunningInstaller> startWithWindow (const std::string& display, std::string& failure)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
     while (std::chrono::steady_clock::now() < deadline)
     {
+        if (! waitForFreeInstanceLock (120.0))
+        {
+            failure = "another installer held the lock for two minutes";
+            break;
+        }
         auto installer = std::make_unique<RunningInstaller> (display);
         if (installer->findWindow())
             return installer;
