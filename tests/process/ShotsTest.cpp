@@ -1,3 +1,4 @@
+#include "tests/support/Fixtures.h"
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
@@ -184,6 +185,32 @@ TEST (Shots, AutoGivenTooAndRunTwiceReplacesTheFiles)
     juce::MemoryBlock second;
     ASSERT_TRUE ((shots.out / "5-installing.png").loadFileAsData (second));
     EXPECT_EQ (first, second);
+}
+
+TEST (Shots, ALoadedPayloadChangesNothingInTheImages)
+{
+    fixtures::PackedProduct product;
+    ASSERT_EQ (product.error, "");
+    TempFolder root { "ombrix-root" };
+
+    Shots plain;
+    expectSixImages (plain, plain.run());
+
+    // The payload is loaded, but the images are of the simulated wizard all the same.
+    Shots loaded;
+    expectSixImages (loaded, loaded.run ({ "--payload", product.payloadFolder.getFullPathName().toStdString(),
+                                           "--dest-root", root.get().getFullPathName().toStdString() }));
+
+    for (const auto* name : names)
+    {
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE ((plain.out / (juce::String (name) + ".png")).loadFileAsData (a)) << name;
+        ASSERT_TRUE ((loaded.out / (juce::String (name) + ".png")).loadFileAsData (b)) << name;
+        EXPECT_EQ (a, b) << name;
+    }
+
+    EXPECT_EQ (root.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (loaded.home.get().getChildFile (".cache/Ombrix Installer.log").exists());
 }
 
 TEST (Shots, OutputFolderIsCreated)
