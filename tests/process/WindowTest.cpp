@@ -5,6 +5,7 @@
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XPointer.h"
 #include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ class RunningInstaller
 {
 public:
     explicit RunningInstaller (const std::string& display)
-        : environment { { "DISPLAY", display },
+        : pointer (display),
+          environment { { "DISPLAY", display },
                         { "HOME", home.get().getFullPathName().toStdString() },
                         { "TMPDIR", tmp.get().getFullPathName().toStdString() } }
     {
@@ -74,8 +76,10 @@ public:
         if (finished.valid() && finished.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
         {
             if (window.id.isNotEmpty())
-                tool ({ "xdotool", "mousemove", std::to_string (window.bounds.getX() + closeCentre.x),
-                        std::to_string (window.bounds.getY() + closeCentre.y), "click", "1" });
+            {
+                pointer.click (window.bounds.getPosition() + closeCentre);
+                pointer.waitUntil ([this] { return finished.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 10.0);
+            }
             finished.wait();
         }
     }
@@ -129,28 +133,24 @@ public:
         return juce::ImageFileFormat::loadFrom (file);
     }
 
+    /** A click at a place in the window; what it does is for the caller to wait for. */
     void click (juce::Point<int> windowRelative)
     {
-        // The pointer arrives first and rests a moment, as a hand's would, then clicks.
-        const auto at = window.bounds.getPosition() + windowRelative;
-        // (No --sync: it waits for a motion that never comes when the pointer is already there.)
-        const auto moved = tool ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y) });
-        EXPECT_EQ (moved.exitCode, 0) << moved.err;
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_TRUE (pointer.click (window.bounds.getPosition() + windowRelative)) << "xdotool could not click";
         clickedAt = std::chrono::steady_clock::now();
-        const auto clicked = tool ({ "xdotool", "click", "1" });
-        EXPECT_EQ (clicked.exitCode, 0) << clicked.err;
     }
 
     /** Waits for the installer to end; also how long it took after the last click. */
     ProcessResult waitForExit (double& secondsAfterClick)
     {
+        pointer.waitUntil ([this] { return finished.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 40.0);
         auto result = finished.get();
         secondsAfterClick = std::chrono::duration<double> (std::chrono::steady_clock::now() - clickedAt).count();
         return result;
     }
 
     WindowInfo window;
+    XPointer pointer;            /**< its clicks, and the wiggle while waiting for their effect */
     std::string lastSearch;      /**< what the last search printed, for a failure message */
     bool endedSilently = false;  /**< gone at once with code 0: another copy held the lock */
 
@@ -345,11 +345,16 @@ TEST_F (WindowTest, CloseWhileTheSimulatedInstallRunsQuits)
     installer.click (nextButton.getCentre());
 
     // Installing: Back and Next are gone from the button bar, Stop stands in Cancel's place.
-    const auto screen = installer.screenshot();
-    ASSERT_TRUE (screen.isValid());
     const auto origin = installer.window.bounds.getPosition();
-    auto at = [&] (int x, int y) { return screen.getPixelAt (origin.x + x, origin.y + y); };
     const juce::Colour panel (0xff181a1a);
+    juce::Image screen;
+    auto at = [&] (int x, int y) { return screen.getPixelAt (origin.x + x, origin.y + y); };
+    installer.pointer.waitUntil ([&]
+    {
+        screen = installer.screenshot();
+        return screen.isValid() && near (at (nextButton.getX(), nextButton.getCentreY()), panel, 1);
+    });
+    ASSERT_TRUE (screen.isValid());
     EXPECT_TRUE (near (at (backButton.getX(), backButton.getCentreY()), panel, 1));
     EXPECT_TRUE (near (at (nextButton.getX(), nextButton.getCentreY()), panel, 1));
     EXPECT_TRUE (near (at (nextButton.getRight() - 1, nextButton.getCentreY()), panel, 1));

@@ -3,6 +3,7 @@
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XPointer.h"
 #include "tests/support/XServer.h"
 #include "wizard/LookAndFeel.h"
 
@@ -39,7 +40,7 @@ class Session
 {
 public:
     Session (const XServer& x, std::vector<std::string> arguments, const juce::String& shotPrefix)
-        : display (x.display()), prefix (shotPrefix)
+        : display (x.display()), pointer (display), prefix (shotPrefix)
     {
         shots.createDirectory();
 
@@ -105,14 +106,12 @@ public:
         return false;
     }
 
-    /** A click in the middle of a rectangle of the wizard. */
+    /** A click in the middle of a rectangle of the wizard. What it does is for the caller
+        to wait for (waitFor, waitForExit), and those waits keep the pointer wiggling.
+    */
     void click (juce::Rectangle<int> wizardArea)
     {
-        const auto p = origin + wizardArea.getCentre();
-        xdotool ({ "mousemove", "--sync", std::to_string (p.x), std::to_string (p.y) });
-        juce::Thread::sleep (60);
-        xdotool ({ "click", "1" });
-        juce::Thread::sleep (60);
+        EXPECT_TRUE (pointer.click (origin + wizardArea.getCentre())) << "xdotool could not click";
     }
 
     /** The wizard's pixels as they are on the screen now, also kept in the shots folder. */
@@ -156,19 +155,12 @@ public:
     template <typename Predicate>
     juce::Image waitFor (const juce::String& name, Predicate&& predicate, double seconds = 20.0)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
         juce::Image image;
-
-        do
+        pointer.waitUntil ([&]
         {
             image = screenshot (name);
-
-            if (image.isValid() && predicate (image))
-                break;
-
-            juce::Thread::sleep (100);
-        }
-        while (juce::Time::getMillisecondCounterHiRes() < end);
+            return image.isValid() && predicate (image);
+        }, seconds);
 
         return image;
     }
@@ -181,17 +173,7 @@ public:
     /** Waits for the process to end on its own; false when it did not within the time. */
     bool waitForExit (double seconds = 20.0)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-
-        while (process->running())
-        {
-            if (juce::Time::getMillisecondCounterHiRes() > end)
-                return false;
-
-            juce::Thread::sleep (50);
-        }
-
-        return true;
+        return pointer.waitUntil ([this] { return ! process->running(); }, seconds);
     }
 
     juce::String errors() const { return (files / "err").loadFileAsString(); }
@@ -210,6 +192,7 @@ private:
     }
 
     std::string display;
+    XPointer pointer;
     juce::String prefix;
     std::vector<std::string> argv;
     juce::File shots = buildFolder().getChildFile ("e2e-shots");
