@@ -137,6 +137,31 @@ TEST_F (AutoInstall, EveryPartBelowTheTestRoot)
     EXPECT_EQ (treeOf (home.get()), juce::StringArray ({ ".cache", ".cache/Ombrix Installer.log" }));
 }
 
+TEST_F (AutoInstall, ATestRootOfTheFileSystemsRootUsesTheRealFolders)
+{
+    // The home folder is this test's own, so its real folders are safe to fill.
+    auto payload = payloadOf (fixtures::smallProduct());
+    auto oldData = home / "Brontaq/PluginData/Brontaq/TarselData";
+    ASSERT_TRUE (oldData.getChildFile ("old.preset").create().wasOk());
+
+    auto r = run ({ "--auto", "--payload", pathOf (payload), "--dest-root", "/" });
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (r.err, "");
+    EXPECT_EQ (r.exitCode, 0);
+
+    EXPECT_TRUE ((home / ".vst3/Ombrix.vst3/Contents/x86_64-linux/Ombrix.so").existsAsFile());
+    EXPECT_TRUE ((home / ".lv2/Ombrix.lv2/Ombrix.ttl").existsAsFile());
+    EXPECT_TRUE (isExecutable (home / ".local/bin/Ombrix"));
+    EXPECT_TRUE ((home / "Brontaq/PluginData/Brontaq/OmbrixData/empty.txt").existsAsFile());
+    EXPECT_FALSE (oldData.exists());
+
+    bool crLf = false;
+    auto lines = logLines (logFile(), crLf);
+    ASSERT_EQ (lines.size(), 7) << lines.joinIntoString ("|");
+    EXPECT_EQ (lines[1], "install " + (home / ".vst3/Ombrix.vst3").getFullPathName());
+    EXPECT_EQ (lines[5], "removed " + oldData.getFullPathName());
+}
+
 TEST_F (AutoInstall, SecondRunReplacesAndAppendsToTheLog)
 {
     auto payload = payloadOf (fixtures::smallProduct());

@@ -33,35 +33,16 @@ protected:
                  { "DISPLAY", "" } };
     }
 
-    /** A silent exit with code 0: what a second copy does. */
-    static bool lookedLikeASecondCopy (const ProcessResult& r)
-    {
-        return r.exitCode == 0 && r.out.empty() && r.err.empty();
-    }
-
     /** Runs the program (argv[0] is added unless a program is given) and returns its result;
         repeats the run while `repeatIf` holds for it, up to five runs.
     */
     ProcessResult run (std::vector<std::string> arguments,
                        const std::string& workingFolder = {},
                        const std::string& program = {},
-                       std::function<bool (const ProcessResult&)> repeatIf = lookedLikeASecondCopy)
+                       std::function<bool (const ProcessResult&)> repeatIf = endedSilently)
     {
         arguments.insert (arguments.begin(), program.empty() ? installerPath() : program);
-        ProcessResult result;
-
-        for (int attempt = 0; attempt < 5; ++attempt)
-        {
-            waitForFreeInstanceLock (120.0);
-            result = runProcess (arguments, environment(), 120.0, workingFolder);
-
-            if (! repeatIf || ! repeatIf (result))
-                break;
-
-            juce::Thread::sleep (200);
-        }
-
-        return result;
+        return runWhenLockIsFree (arguments, environment(), 120.0, workingFolder, repeatIf);
     }
 
     /** Where the job puts a folder of the home folder below the test root. */

@@ -57,15 +57,9 @@ TEST (SampleInstaller, InstallsTheSampleProductBelowATestRoot)
         { "DISPLAY", "" },
     };
 
-    ProcessResult result;
-    for (int attempt = 0; attempt < 3 && result.out.empty(); ++attempt)
-    {
-        // Another copy holding the single-instance lock would make this one end silently.
-        ASSERT_TRUE (waitForFreeInstanceLock (120.0));
-        result = runProcess ({ installer.getFullPathName().toStdString(), "--auto", "--dest-root",
-                               root.get().getFullPathName().toStdString() },
-                             environment, 120.0);
-    }
+    const auto result = runWhenLockIsFree ({ installer.getFullPathName().toStdString(), "--auto", "--dest-root",
+                                             root.get().getFullPathName().toStdString() },
+                                           environment);
     ASSERT_EQ (result.exitCode, 0) << result.out << result.err;
     EXPECT_TRUE (juce::String (result.out).startsWith ("installed in ")) << result.out;
 

@@ -1,7 +1,8 @@
-#include "tests/support/BackgroundProcess.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XServer.h"
 #include "wizard/LookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ struct Shots
     TempFolder home { "ombrix-home" };
     TempFolder temp { "ombrix-tmp" };
     TempFolder out { "ombrix-shots" };
+    std::string display = noDisplay;
 
     ProcessResult run (std::vector<std::string> extra = {})
     {
@@ -35,27 +37,19 @@ struct Shots
 
     ProcessResult runWhenFree (const std::vector<std::string>& argv, const juce::File& folder)
     {
-        // A copy of the installer started elsewhere on the machine between the lock check
-        // and the start makes this one exit silently without images: then try again.
-        ProcessResult result;
+        // Writing the images is silent too: a silent run counts as a second copy's only
+        // when it left no fresh last image.
+        const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
+        const auto last = folder.getChildFile ("6-done.png");
 
-        for (int attempt = 0; attempt < 20; ++attempt)
-        {
-            EXPECT_TRUE (waitForFreeInstanceLock (120.0));
-            const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
-
-            result = runProcess (argv, { { "HOME", home.get().getFullPathName().toStdString() },
-                                         { "TMPDIR", temp.get().getFullPathName().toStdString() },
-                                         { "DISPLAY", noDisplay } });
-
-            const auto last = folder.getChildFile ("6-done.png");
-            const bool silentExit = result.exitCode == 0 && result.out.empty() && result.err.empty();
-
-            if (! silentExit || (last.existsAsFile() && last.getLastModificationTime() >= start))
-                break;
-        }
-
-        return result;
+        return runWhenLockIsFree (argv, { { "HOME", home.get().getFullPathName().toStdString() },
+                                          { "TMPDIR", temp.get().getFullPathName().toStdString() },
+                                          { "DISPLAY", display } },
+                                  60.0, {}, [&] (const ProcessResult& result)
+                                  {
+                                      return endedSilently (result)
+                                          && ! (last.existsAsFile() && last.getLastModificationTime() >= start);
+                                  }, 20);
     }
 
     juce::Image image (const char* name) const
@@ -193,6 +187,32 @@ TEST (Shots, AutoGivenTooAndRunTwiceReplacesTheFiles)
     EXPECT_EQ (first, second);
 }
 
+TEST (Shots, ALoadedPayloadChangesNothingInTheImages)
+{
+    fixtures::PackedProduct product;
+    ASSERT_EQ (product.error, "");
+    TempFolder root { "ombrix-root" };
+
+    Shots plain;
+    expectSixImages (plain, plain.run());
+
+    // The payload is loaded, but the images are of the simulated wizard all the same.
+    Shots loaded;
+    expectSixImages (loaded, loaded.run ({ "--payload", product.payloadFolder.getFullPathName().toStdString(),
+                                           "--dest-root", root.get().getFullPathName().toStdString() }));
+
+    for (const auto* name : names)
+    {
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE ((plain.out / (juce::String (name) + ".png")).loadFileAsData (a)) << name;
+        ASSERT_TRUE ((loaded.out / (juce::String (name) + ".png")).loadFileAsData (b)) << name;
+        EXPECT_EQ (a, b) << name;
+    }
+
+    EXPECT_EQ (root.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (loaded.home.get().getChildFile (".cache/Ombrix Installer.log").exists());
+}
+
 TEST (Shots, OutputFolderIsCreated)
 {
     Shots shots;
@@ -246,45 +266,15 @@ TEST (Shots, OpenNoConnectionToAnAvailableDisplay)
 {
     TempFolder serverFiles { "ombrix-xvfb" };
     const auto serverLog = serverFiles / "audit.log";
-    std::string display;
-    std::unique_ptr<BackgroundProcess> server;
-
-    for (int n = 40; n < 90 && server == nullptr; ++n)
-    {
-        if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists())
-            continue;
-
-        auto candidate = std::make_unique<BackgroundProcess> (std::vector<std::string> {
-            "/bin/sh", "-c", "exec /usr/bin/Xvfb \"$0\" -audit 4 -nolisten tcp 2>\"$LOG_FILE\"", ":" + std::to_string (n) },
-            std::map<std::string, std::string> { { "LOG_FILE", serverLog.getFullPathName().toStdString() } });
-
-        for (int i = 0; i < 100 && candidate->running(); ++i)
-        {
-            if (runProcess ({ "/usr/bin/xdpyinfo", "-display", ":" + std::to_string (n) }, {}, 5.0).exitCode == 0)
-            {
-                server = std::move (candidate);
-                display = ":" + std::to_string (n);
-                break;
-            }
-
-            juce::Thread::sleep (50);
-        }
-    }
-
-    ASSERT_NE (server, nullptr);
+    XServerOptions options;
+    options.extraArguments = { "-audit", "4" };
+    options.log = serverLog;
+    XServer server (options);
+    ASSERT_TRUE (server.started());
 
     Shots shots;
-    ProcessResult result;
-
-    for (int attempt = 0; attempt < 20 && ! (shots.out / "6-done.png").existsAsFile(); ++attempt)
-    {
-        EXPECT_TRUE (waitForFreeInstanceLock (120.0));
-        result = runProcess ({ installerPath(), "--shots", shots.out.get().getFullPathName().toStdString() },
-                             { { "HOME", shots.home.get().getFullPathName().toStdString() },
-                               { "TMPDIR", shots.temp.get().getFullPathName().toStdString() },
-                               { "DISPLAY", display } });
-    }
-
+    shots.display = server.display();
+    const auto result = shots.run();
     expectSixImages (shots, result);
     juce::Thread::sleep (300);
 

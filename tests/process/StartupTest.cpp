@@ -1,6 +1,7 @@
 #include "tests/process/InstallerRun.h"
 #include "tests/support/BackgroundProcess.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/XServer.h"
 
 #include <juce_events/juce_events.h>
 
@@ -79,19 +80,21 @@ TEST_F (Startup, SecondCopyEndsSilentlyWithCodeZero)
 
 TEST_F (Startup, SecondCopyBesideARunningWindow)
 {
-    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile())
-        GTEST_SKIP() << "xvfb-run is not installed";
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile())
+        GTEST_SKIP() << "Xvfb is not installed";
 
+    XServer x;
+    ASSERT_TRUE (x.started()) << "no X server could be started";
     auto env = environment();
-    env.erase ("DISPLAY");
+    env["DISPLAY"] = x.display();
 
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         ASSERT_TRUE (waitForFreeInstanceLock (120.0));
-        BackgroundProcess first ({ "/usr/bin/xvfb-run", "-a", installerPath(), "--mock" }, env);
+        BackgroundProcess first ({ installerPath(), "--mock" }, env);
 
         // The first copy takes the lock as it starts and keeps it while its window is open.
-        // The holder must be our copy (in the wrapper's process group), not another test's.
+        // The holder must be our copy (in its own process group), not another test's.
         auto ourCopyHoldsTheLock = [&first]
         {
             const auto holder = instanceLockHolder();
@@ -131,10 +134,13 @@ TEST_F (Startup, SecondCopyBesideARunningWindow)
 
 TEST_F (Startup, WindowOpensOtherwise)
 {
-    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile() || ! juce::File ("/usr/bin/xdotool").existsAsFile())
-        GTEST_SKIP() << "xvfb-run or xdotool is not installed";
+    if (! juce::File ("/usr/bin/Xvfb").existsAsFile() || ! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed";
 
-    // Runs inside the display server: starts the installer, looks for its window by title,
+    XServer x;
+    ASSERT_TRUE (x.started()) << "no X server could be started";
+
+    // Runs against the display server: starts the installer, looks for its window by title,
     // then interrupts it and reports its exit code; the installer's own output goes to files.
     auto probe = work / "probe.sh";
     ASSERT_TRUE (probe.replaceWithText (
@@ -161,24 +167,18 @@ TEST_F (Startup, WindowOpensOtherwise)
     for (const auto& args : cases)
     {
         SCOPED_TRACE (describe (args));
-        std::vector<std::string> command { "-a", "sh", pathOf (probe), installerPath() };
+        std::vector<std::string> command { "/bin/sh", pathOf (probe), installerPath() };
         command.insert (command.end(), args.begin(), args.end());
 
         auto env = environment();
-        env.erase ("DISPLAY");
+        env["DISPLAY"] = x.display();
         env["OUTDIR"] = pathOf (work.get());
 
         // A copy that met another suite's copy ends at once without a window: run again.
-        ProcessResult r;
-        for (int attempt = 0; attempt < 5; ++attempt)
+        const auto r = runWhenLockIsFree (command, env, 120.0, {}, [] (const ProcessResult& p)
         {
-            ASSERT_TRUE (waitForFreeInstanceLock (120.0));
-            command.insert (command.begin(), "/usr/bin/xvfb-run");
-            r = runProcess (command, env, 120.0);
-            command.erase (command.begin());
-            if (r.out != "window no\nexit 0\n")
-                break;
-        }
+            return p.out == "window no\nexit 0\n";
+        });
 
         EXPECT_EQ (r.out, "window yes\nexit 0\n") << r.err << " (exit " << r.exitCode << ")";
         EXPECT_EQ (fixtures::readBytes (work / "out"), "");
@@ -365,10 +365,19 @@ INSTANTIATE_TEST_SUITE_P (Table, Layouts, ::testing::Values (
 TEST_F (Sources, ShotsWinOverAuto)
 {
     auto shots = work / "shots";
+    const char* const images[] { "1-welcome", "2-licence", "3-components", "4-ready", "5-installing", "6-done" };
+
+    // A silent exit without images is what a second copy does: only the images tell this
+    // run from one.
     auto r = run ({ "--shots", pathOf (shots), "--auto", "--payload", pathOf (folderB), "--dest-root", pathOf (root) },
-                  {}, {}, nullptr);
+                  {}, {}, [&shots] (const ProcessResult& result)
+                  {
+                      return endedSilently (result) && ! shots.getChildFile ("6-done.png").existsAsFile();
+                  });
     EXPECT_EQ (r.exitCode, 0);
     EXPECT_EQ (r.out, "");
+    for (auto* image : images)
+        EXPECT_TRUE (shots.getChildFile (juce::String (image) + ".png").existsAsFile()) << image;
     EXPECT_FALSE (root.exists());
     EXPECT_FALSE (logFile().exists());
 }

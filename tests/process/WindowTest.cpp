@@ -2,21 +2,19 @@
 // the title bar that the program draws itself, and quitting by a real click on the close
 // button and on Cancel.
 
+#include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XServer.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <future>
 #include <map>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -28,81 +26,11 @@ constexpr int titleTop = 1, titleHeight = 30, wizardLeft = 1, wizardTop = 31;
 const juce::Point<int> closeCentre { 1 + 780 - 36 + 18, titleTop + 15 };     // buttons 36 by 30
 const juce::Point<int> minimiseCentre { closeCentre.x - 36, closeCentre.y };
 const juce::Rectangle<int> cancelButton { wizardLeft + 454, wizardTop + 470, 90, 36 };
+const juce::Rectangle<int> backButton { wizardLeft + 552, wizardTop + 470, 90, 36 };
+const juce::Rectangle<int> nextButton { wizardLeft + 650, wizardTop + 470, 110, 36 };
+const juce::Point<int> acceptToggle { wizardLeft + 260, wizardTop + 416 };
 
-/** An Xvfb server for the whole suite, on a display number that no other server holds (no
-    lock file, no socket); numbers from 140 up, away from those that xvfb-run picks.
-*/
-class XServer
-{
-public:
-    XServer()
-    {
-        for (int number = 140 + (int) (getpid() % 40); number < 260 && display.empty(); number += 3)
-        {
-            const auto name = std::to_string (number);
-            if (juce::File ("/tmp/.X" + name + "-lock").exists() || juce::File ("/tmp/.X11-unix/X" + name).exists())
-                continue;
-            if (start (name))
-                display = ":" + name;
-        }
-    }
-
-    ~XServer() { stop(); }
-
-    std::string display;
-
-private:
-    // Starts Xvfb on the display; true once it accepts clients, false when it gave up.
-    bool start (const std::string& number)
-    {
-        int fds[2];
-        if (pipe (fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0)
-        {
-            close (fds[0]);
-            if (fds[1] != 3)
-            {
-                dup2 (fds[1], 3);
-                close (fds[1]);
-            }
-            int devNull = open ("/dev/null", O_RDWR);
-            dup2 (devNull, 0); dup2 (devNull, 1); dup2 (devNull, 2);
-            const auto screen = std::to_string (screenWidth) + "x" + std::to_string (screenHeight) + "x24";
-            const auto name = ":" + number;
-            execlp ("Xvfb", "Xvfb", name.c_str(), "-displayfd", "3", "-screen", "0", screen.c_str(),
-                    "-nolisten", "tcp", "-noreset", (char*) nullptr);
-            _exit (127);
-        }
-        close (fds[1]);
-
-        // Xvfb writes the display number to the descriptor once it accepts clients; it
-        // closes it without a word when the display is taken.
-        std::string written;
-        char c;
-        while (read (fds[0], &c, 1) == 1 && c != '\n')
-            written += c;
-        close (fds[0]);
-        if (written == number)
-            return true;
-        stop();
-        return false;
-    }
-
-    void stop()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-
-    pid_t pid = -1;
-};
-
+/** The suite's display: a fresh Xvfb with the screen the checks below measure against. */
 XServer* server = nullptr;
 
 // The process runner takes a path, not a name to look up.
@@ -168,7 +96,7 @@ public:
             if (finished.wait_for (std::chrono::seconds (0)) == std::future_status::ready)
             {
                 const auto early = finished.get();
-                endedSilently = early.exitCode == 0 && early.out.empty() && early.err.empty();
+                endedSilently = ::endedSilently (early);
                 lastSearch = "the installer ended first, code " + std::to_string (early.exitCode)
                              + ", output: " + early.out + early.err;
                 return false;
@@ -205,7 +133,8 @@ public:
     {
         // The pointer arrives first and rests a moment, as a hand's would, then clicks.
         const auto at = window.bounds.getPosition() + windowRelative;
-        const auto moved = tool ({ "xdotool", "mousemove", "--sync", std::to_string (at.x), std::to_string (at.y) });
+        // (No --sync: it waits for a motion that never comes when the pointer is already there.)
+        const auto moved = tool ({ "xdotool", "mousemove", std::to_string (at.x), std::to_string (at.y) });
         EXPECT_EQ (moved.exitCode, 0) << moved.err;
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         clickedAt = std::chrono::steady_clock::now();
@@ -259,13 +188,18 @@ private:
 }
 
 // The program is single-instance across the machine: a copy started while another one runs
-// (another test run, say) ends at once with code 0 and no output. Such a start is tried again
-// for up to two minutes.
+// (another test run, say) ends at once with code 0 and no output. Each start waits for the
+// lock to be free, and a start that ended that way is tried again for up to two minutes.
 std::unique_ptr<RunningInstaller> startWithWindow (const std::string& display, std::string& failure)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
     while (std::chrono::steady_clock::now() < deadline)
     {
+        if (! waitForFreeInstanceLock (120.0))
+        {
+            failure = "another installer held the lock for two minutes";
+            break;
+        }
         auto installer = std::make_unique<RunningInstaller> (display);
         if (installer->findWindow())
             return installer;
@@ -289,12 +223,18 @@ void expectQuietExit (const ProcessResult& result, double secondsAfterClick)
 class WindowTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { server = new XServer(); }
+    static void SetUpTestSuite()
+    {
+        XServerOptions options;
+        options.width = screenWidth;
+        options.height = screenHeight;
+        server = new XServer (options);
+    }
     static void TearDownTestSuite() { delete server; server = nullptr; }
 
     void SetUp() override
     {
-        ASSERT_FALSE (server->display.empty()) << "Xvfb did not start";
+        ASSERT_TRUE (server->started()) << "Xvfb did not start";
     }
 };
 } // namespace
@@ -303,8 +243,8 @@ protected:
 TEST_F (WindowTest, OwnTitleBarAndCloseButtonQuits)
 {
     std::string failure;
-    auto running = startWithWindow (server->display, failure);
-    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display << ": " << failure;
+    auto running = startWithWindow (server->display(), failure);
+    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display() << ": " << failure;
     auto& installer = *running;
 
     // 782 by 552, centred on the screen, an ordinary top-level window.
@@ -369,8 +309,8 @@ TEST_F (WindowTest, OwnTitleBarAndCloseButtonQuits)
 TEST_F (WindowTest, CancelOnTheWelcomePageQuits)
 {
     std::string failure;
-    auto running = startWithWindow (server->display, failure);
-    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display << ": " << failure;
+    auto running = startWithWindow (server->display(), failure);
+    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display() << ": " << failure;
     auto& installer = *running;
 
     // Cancel is where it should be: its outline on the left edge, its fill inside.
@@ -384,6 +324,38 @@ TEST_F (WindowTest, CancelOnTheWelcomePageQuits)
     EXPECT_TRUE (near (fill, juce::Colour (0xff232626), 2));
 
     installer.click (cancelButton.getCentre());
+    double seconds = 0;
+    const auto result = installer.waitForExit (seconds);
+    expectQuietExit (result, seconds);
+}
+
+TEST_F (WindowTest, CloseWhileTheSimulatedInstallRunsQuits)
+{
+    std::string failure;
+    auto running = startWithWindow (server->display(), failure);
+    ASSERT_NE (running, nullptr) << "no window appeared on " << server->display() << ": " << failure;
+    auto& installer = *running;
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    // Welcome, licence (accepted), components, ready, Install.
+    installer.click (nextButton.getCentre());
+    installer.click (acceptToggle);
+    installer.click (nextButton.getCentre());
+    installer.click (nextButton.getCentre());
+    installer.click (nextButton.getCentre());
+
+    // Installing: Back and Next are gone from the button bar, Stop stands in Cancel's place.
+    const auto screen = installer.screenshot();
+    ASSERT_TRUE (screen.isValid());
+    const auto origin = installer.window.bounds.getPosition();
+    auto at = [&] (int x, int y) { return screen.getPixelAt (origin.x + x, origin.y + y); };
+    const juce::Colour panel (0xff181a1a);
+    EXPECT_TRUE (near (at (backButton.getX(), backButton.getCentreY()), panel, 1));
+    EXPECT_TRUE (near (at (nextButton.getX(), nextButton.getCentreY()), panel, 1));
+    EXPECT_TRUE (near (at (nextButton.getRight() - 1, nextButton.getCentreY()), panel, 1));
+    EXPECT_TRUE (near (at (cancelButton.getX(), cancelButton.getCentreY()), juce::Colour (0xff343937), 2));
+
+    installer.click (closeCentre);
     double seconds = 0;
     const auto result = installer.waitForExit (seconds);
     expectQuietExit (result, seconds);

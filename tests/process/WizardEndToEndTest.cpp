@@ -3,6 +3,7 @@
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/XServer.h"
 #include "wizard/LookAndFeel.h"
 
 #include <gtest/gtest.h>
@@ -33,47 +34,12 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 28)
         && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
-/** An Xvfb of its own on a display number well away from the ones that other suites and
-    tools pick first (0 and 99).
-*/
-class XServer
-{
-public:
-    XServer()
-    {
-        for (int n = 40; n < 90 && server == nullptr; ++n)
-        {
-            if (juce::File ("/tmp/.X11-unix/X" + juce::String (n)).exists()
-                || juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
-                continue;
-
-            auto candidate = std::make_unique<BackgroundProcess> (std::vector<std::string> {
-                "/usr/bin/Xvfb", ":" + std::to_string (n), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" });
-
-            for (int i = 0; i < 100 && candidate->running(); ++i)
-            {
-                if (runProcess ({ "/usr/bin/xdpyinfo", "-display", ":" + std::to_string (n) }, {}, 5.0).exitCode == 0)
-                {
-                    server = std::move (candidate);
-                    display = ":" + std::to_string (n);
-                    break;
-                }
-
-                juce::Thread::sleep (50);
-            }
-        }
-    }
-
-    std::unique_ptr<BackgroundProcess> server;
-    std::string display;
-};
-
 /** One installer with its window, and what a person does with it. */
 class Session
 {
 public:
     Session (const XServer& x, std::vector<std::string> arguments, const juce::String& shotPrefix)
-        : display (x.display), prefix (shotPrefix)
+        : display (x.display()), prefix (shotPrefix)
     {
         shots.createDirectory();
 
@@ -277,7 +243,7 @@ std::map<juce::String, std::string> treeOf (const juce::File& root)
 TEST (WizardEndToEnd, RealInstallBelowATestRootByClicks)
 {
     XServer x;
-    ASSERT_FALSE (x.display.empty()) << "no X server could be started";
+    ASSERT_TRUE (x.started()) << "no X server could be started";
 
     fixtures::PackedProduct product;
     ASSERT_EQ (product.error, "");
@@ -363,7 +329,7 @@ TEST (WizardEndToEnd, RealInstallBelowATestRootByClicks)
 TEST (WizardEndToEnd, StopDuringTheSimulatedInstallShowsTheNotice)
 {
     XServer x;
-    ASSERT_FALSE (x.display.empty()) << "no X server could be started";
+    ASSERT_TRUE (x.started()) << "no X server could be started";
 
     Session session (x, { "--mock" }, "mock-stop");
     ASSERT_TRUE (session.start()) << session.errors();

@@ -1,4 +1,5 @@
 #include "tests/support/BackgroundProcess.h"
+#include "tests/support/Process.h"
 
 #include <cerrno>
 #include <chrono>
@@ -8,38 +9,12 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 BackgroundProcess::BackgroundProcess (const std::vector<std::string>& argv,
                                       const std::map<std::string, std::string>& environment)
 {
-    // Everything the child needs is built before fork: the test process has other threads.
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        std::string entry (*e);
-        auto eq = entry.find ('=');
-        if (eq != std::string::npos)
-            merged[entry.substr (0, eq)] = entry.substr (eq + 1);
-    }
-    for (auto& [name, value] : environment)
-    {
-        if (value.empty())
-            merged.erase (name);
-        else
-            merged[name] = value;
-    }
-    std::vector<std::string> env;
-    for (auto& [name, value] : merged)
-        env.push_back (name + "=" + value);
+    const ChildCommand command (argv, environment);
 
-    std::vector<char*> envp, args;
-    for (auto& e : env) envp.push_back (const_cast<char*> (e.c_str()));
-    envp.push_back (nullptr);
-    for (auto& a : argv) args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
-
-    if (argv.empty())
+    if (command.empty())
         return;
 
     child = fork();
@@ -50,8 +25,7 @@ BackgroundProcess::BackgroundProcess (const std::vector<std::string>& argv,
         dup2 (devNull, 0);
         dup2 (devNull, 1);
         dup2 (devNull, 2);
-        execve (args[0], args.data(), envp.data());
-        _exit (127);
+        command.exec();
     }
 }
 

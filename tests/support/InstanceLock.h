@@ -1,6 +1,14 @@
 #pragma once
 
+#include "tests/support/Process.h"
+
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,4 +64,43 @@ inline bool waitForFreeInstanceLock (double seconds = 30.0)
     }
 
     return true;
+}
+
+/** A silent exit with code 0: what a copy of the installer does while another holds the lock. */
+inline bool endedSilently (const ProcessResult& r)
+{
+    return r.exitCode == 0 && r.out.empty() && r.err.empty();
+}
+
+/** Runs a command that starts the installer (as runProcess does) once no copy holds the
+    lock. A copy started elsewhere on the machine between that check and the start makes
+    ours end at once, so the run is repeated while `runAgain` holds for its result, up to
+    `runs` runs in all. A lock that stays taken for two minutes fails the test.
+*/
+inline ProcessResult runWhenLockIsFree (const std::vector<std::string>& argv,
+                                        const std::map<std::string, std::string>& environment,
+                                        double timeoutSeconds = 120.0,
+                                        const std::string& workingFolder = {},
+                                        const std::function<bool (const ProcessResult&)>& runAgain = endedSilently,
+                                        int runs = 5)
+{
+    ProcessResult result;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        if (! waitForFreeInstanceLock (120.0))
+        {
+            ADD_FAILURE() << "another installer held the lock for two minutes";
+            break;
+        }
+
+        result = runProcess (argv, environment, timeoutSeconds, workingFolder);
+
+        if (! runAgain || ! runAgain (result))
+            break;
+
+        juce::Thread::sleep (200);
+    }
+
+    return result;
 }

@@ -11,9 +11,9 @@
 
 extern char** environ;
 
-namespace
-{
-std::vector<std::string> mergedEnvironment (const std::map<std::string, std::string>& changes)
+ChildCommand::ChildCommand (const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& environment)
+    : arguments (argv)
 {
     std::map<std::string, std::string> merged;
     for (char** e = environ; *e != nullptr; ++e)
@@ -23,19 +23,28 @@ std::vector<std::string> mergedEnvironment (const std::map<std::string, std::str
         if (eq != std::string::npos)
             merged[entry.substr (0, eq)] = entry.substr (eq + 1);
     }
-    for (auto& [name, value] : changes)
+    for (auto& [name, value] : environment)
     {
         if (value.empty())
             merged.erase (name);
         else
             merged[name] = value;
     }
-    std::vector<std::string> result;
     for (auto& [name, value] : merged)
-        result.push_back (name + "=" + value);
-    return result;
+        variables.push_back (name + "=" + value);
+
+    for (auto& v : variables) envp.push_back (const_cast<char*> (v.c_str()));
+    envp.push_back (nullptr);
+    for (auto& a : arguments) argp.push_back (const_cast<char*> (a.c_str()));
+    argp.push_back (nullptr);
 }
-} // namespace
+
+void ChildCommand::exec() const
+{
+    if (! arguments.empty())
+        execve (argp[0], argp.data(), envp.data());
+    _exit (127);
+}
 
 ProcessResult runProcess (const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& environment,
@@ -47,12 +56,7 @@ ProcessResult runProcess (const std::vector<std::string>& argv,
     if (argv.empty() || pipe (outPipe) != 0 || pipe (errPipe) != 0)
         return result;
 
-    auto env = mergedEnvironment (environment);
-    std::vector<char*> envp, args;
-    for (auto& e : env) envp.push_back (const_cast<char*> (e.c_str()));
-    envp.push_back (nullptr);
-    for (auto& a : argv) args.push_back (const_cast<char*> (a.c_str()));
-    args.push_back (nullptr);
+    const ChildCommand command (argv, environment);
 
     pid_t pid = fork();
     if (pid == 0)
@@ -65,8 +69,7 @@ ProcessResult runProcess (const std::vector<std::string>& argv,
         close (outPipe[0]); close (outPipe[1]); close (errPipe[0]); close (errPipe[1]);
         if (! workingFolder.empty() && chdir (workingFolder.c_str()) != 0)
             _exit (127);
-        execve (args[0], args.data(), envp.data());
-        _exit (127);
+        command.exec();
     }
     close (outPipe[1]);
     close (errPipe[1]);

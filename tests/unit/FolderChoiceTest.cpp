@@ -1,10 +1,9 @@
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "wizard/FolderChoice.h"
 #include "wizard/InstallerComponent.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // Where the folder dialog opens, and the done page's Open action.
 
@@ -13,18 +12,8 @@ namespace
 class FolderChoice : public ::testing::Test
 {
 protected:
-    FolderChoice()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            savedHome = old;
-
-        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~FolderChoice() override { setenv ("HOME", savedHome.toRawUTF8(), 1); }
-
     TempFolder home { "ombrix-home" };
-    juce::String savedHome;
+    ScopedVariable homeVariable { "HOME", home.get().getFullPathName() };
 };
 
 TEST_F (FolderChoice, DialogOpensInTheNearestExistingFolder)

@@ -14,50 +14,8 @@ using jobtest::snapshot;
 
 namespace
 {
-/** The small sample product, staged and packed, with targets made as the owners make them:
-    the Linux plan's folders (below the sandbox's HOME) and the manifest's items.
-*/
-struct Product
-{
-    explicit Product (std::vector<fixtures::Entry> entries = fixtures::smallProduct())
-    {
-        EXPECT_EQ (fixtures::writeTree (staging, entries), "");
-        auto packed = jobtest::pack (staging, stream);
-        EXPECT_EQ (packed.error, "");
-        manifest = packed.manifest;
-    }
-
-    std::vector<InstallJob::Target> targets (const juce::StringArray& ids) const
-    {
-        std::vector<InstallJob::Target> chosen;
-
-        for (const auto& row : plan::parts (plan::Os::Linux))
-            for (const auto& part : manifest.parts)
-                if (part.id == row.id && ids.contains (row.id))
-                    chosen.push_back ({ row.id, part.item, juce::File (row.folder), row.admin });
-
-        return chosen;
-    }
-
-    std::unique_ptr<InstallJob> job (const juce::StringArray& ids, juce::File root = {}) const
-    {
-        return std::make_unique<InstallJob> (manifest, targets (ids), oldData(), root);
-    }
-
-    static juce::File oldData() { return juce::File ("~/Brontaq/PluginData/Brontaq/TarselData"); }
-
-    Sandbox sandbox;
-    juce::File staging = sandbox.root / "staging";
-    juce::File stream = sandbox.root / "payload/payload.zst";
-    juce::File destRoot = sandbox.root / "dest";
-    payload::Manifest manifest;
-};
-
-bool runToEnd (InstallJob& job)
-{
-    job.startThread();
-    return jobtest::waitUntilFinished (job);
-}
+using Product = jobtest::PackedProduct;
+using jobtest::runToEnd;
 
 juce::String errorOf (InstallJob& job)
 {

@@ -11,15 +11,10 @@ using jobtest::snapshot;
 
 namespace
 {
-struct Product
+/** The product with links by default; its jobs install below its test root. */
+struct Product : jobtest::PackedProduct
 {
-    explicit Product (std::vector<fixtures::Entry> entries = withLinks())
-    {
-        EXPECT_EQ (fixtures::writeTree (staging, entries), "");
-        auto packed = jobtest::pack (staging, stream);
-        EXPECT_EQ (packed.error, "");
-        manifest = packed.manifest;
-    }
+    explicit Product (const std::vector<fixtures::Entry>& entries = withLinks()) : PackedProduct (entries) {}
 
     /** The sample product with links in two parts, so that skipped parts have some too. */
     static std::vector<fixtures::Entry> withLinks()
@@ -32,14 +27,7 @@ struct Product
 
     std::unique_ptr<InstallJob> job (const juce::StringArray& ids) const
     {
-        std::vector<InstallJob::Target> chosen;
-
-        for (const auto& row : plan::parts (plan::Os::Linux))
-            for (const auto& part : manifest.parts)
-                if (part.id == row.id && ids.contains (row.id))
-                    chosen.push_back ({ row.id, part.item, juce::File (row.folder), row.admin });
-
-        return std::make_unique<InstallJob> (manifest, chosen, juce::File ("~/Brontaq/PluginData/Brontaq/TarselData"), destRoot);
+        return PackedProduct::job (ids, destRoot);
     }
 
     /** The listed files' bytes, back to back, from the first up to (not including) index. */
@@ -69,19 +57,9 @@ struct Product
         ASSERT_TRUE (fixtures::writeBytes (stream, bytes));
         manifest.payloadBytes = (juce::int64) bytes.size();
     }
-
-    Sandbox sandbox;
-    juce::File staging = sandbox.root / "staging";
-    juce::File stream = sandbox.root / "payload/payload.zst";
-    juce::File destRoot = sandbox.root / "dest";
-    payload::Manifest manifest;
 };
 
-bool runToEnd (InstallJob& job)
-{
-    job.startThread();
-    return jobtest::waitUntilFinished (job);
-}
+using jobtest::runToEnd;
 
 struct Published
 {

@@ -4,15 +4,17 @@
 // files, and a snapshot of a tree to compare an install with what was packed.
 
 #include "install/InstallJob.h"
+#include "install/Plan.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace jobtest
@@ -26,23 +28,15 @@ class Sandbox
 {
 public:
     explicit Sandbox (const juce::File& tmpBase = {})
-        : oldHome (readVariable ("HOME")), oldTmp (readVariable ("TMPDIR"))
+        : home (root / "home"),
+          tmp (tmpBase == juce::File() ? root / "tmp"
+                                       : tmpBase.getNonexistentChildFile ("ombrix-test-tmp", {}, false))
     {
-        home = root / "home";
-        tmp = tmpBase == juce::File() ? root / "tmp"
-                                      : tmpBase.getNonexistentChildFile ("ombrix-test-tmp", {}, false);
         home.createDirectory();
         tmp.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("TMPDIR", tmp.getFullPathName().toRawUTF8(), 1);
     }
 
-    ~Sandbox()
-    {
-        restore ("HOME", oldHome);
-        restore ("TMPDIR", oldTmp);
-        tmp.deleteRecursively (false);
-    }
+    ~Sandbox() { tmp.deleteRecursively (false); }
 
     juce::File logFile() const { return home.getChildFile (".cache/Ombrix Installer.log"); }
 
@@ -75,21 +69,8 @@ public:
     juce::File home, tmp;
 
 private:
-    static std::string readVariable (const char* name)
-    {
-        const auto* value = std::getenv (name);
-        return value != nullptr ? value : "\x01unset";
-    }
-
-    static void restore (const char* name, const std::string& value)
-    {
-        if (value == "\x01unset")
-            unsetenv (name);
-        else
-            setenv (name, value.c_str(), 1);
-    }
-
-    std::string oldHome, oldTmp;
+    ScopedVariable homeVariable { "HOME", home.getFullPathName() };
+    ScopedVariable tmpVariable { "TMPDIR", tmp.getFullPathName() };
 };
 
 /** Writes a file with its folders; exec adds execute permission for everyone. */
@@ -237,5 +218,52 @@ inline bool waitUntilFinished (const InstallJob& job, double seconds = 60.0)
 
     return true;
 }
+
+/** Starts a job's thread and waits until it has finished; false on a timeout. */
+inline bool runToEnd (InstallJob& job)
+{
+    job.startThread();
+    return waitUntilFinished (job);
+}
+
+/** A product staged and packed in a sandbox, with targets made as the job's owners make
+    them: the Linux plan's folders (below the sandbox's HOME) and the manifest's items.
+*/
+struct PackedProduct
+{
+    explicit PackedProduct (const std::vector<fixtures::Entry>& entries = fixtures::smallProduct())
+    {
+        EXPECT_EQ (fixtures::writeTree (staging, entries), "");
+        auto packed = pack (staging, stream);
+        EXPECT_EQ (packed.error, "");
+        manifest = packed.manifest;
+    }
+
+    std::vector<InstallJob::Target> targets (const juce::StringArray& ids) const
+    {
+        std::vector<InstallJob::Target> chosen;
+
+        for (const auto& row : plan::parts (plan::Os::Linux))
+            for (const auto& part : manifest.parts)
+                if (part.id == row.id && ids.contains (row.id))
+                    chosen.push_back ({ row.id, part.item, juce::File (row.folder), row.admin });
+
+        return chosen;
+    }
+
+    /** A job for the chosen parts, below the given test root (none: the real places). */
+    std::unique_ptr<InstallJob> job (const juce::StringArray& ids, juce::File root = {}) const
+    {
+        return std::make_unique<InstallJob> (manifest, targets (ids), oldData(), root);
+    }
+
+    static juce::File oldData() { return juce::File ("~/Brontaq/PluginData/Brontaq/TarselData"); }
+
+    Sandbox sandbox;
+    juce::File staging = sandbox.root / "staging";
+    juce::File stream = sandbox.root / "payload/payload.zst";
+    juce::File destRoot = sandbox.root / "dest";
+    payload::Manifest manifest;
+};
 
 } // namespace jobtest

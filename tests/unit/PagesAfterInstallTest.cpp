@@ -131,6 +131,63 @@ TEST (InstallingPage, StatusAndCounterOfTheSimulation)
     EXPECT_NEAR (fillEnd (image), 746.0, 1.0);
 }
 
+/** The logical rectangle of the page image, compared with the text drawn alone into it. */
+bool rowShows (const juce::Image& page, juce::Rectangle<int> row, const juce::String& text, juce::Font font,
+               juce::Colour colour, juce::Justification justification, bool ellipsis)
+{
+    juce::Image expected (juce::Image::ARGB, 1560, 1040, true);
+    {
+        juce::Graphics g (expected);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        g.fillAll (look::well);
+        g.setColour (colour);
+        g.setFont (font);
+        g.drawText (text, row, justification, ellipsis);
+    }
+
+    const auto r = (row.toFloat() * scale).toNearestInt();
+
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+        for (int x = r.getX(); x < r.getRight(); ++x)
+            if (page.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+juce::Font monospaced (float height)
+{
+    return juce::Font (juce::Font::getDefaultMonospacedFontName(), height, juce::Font::plain);
+}
+
+TEST (InstallingPage, TextsOfTheSimulation)
+{
+    InstallerComponent wizard (plan::Os::Linux, nullptr, {});
+    const auto left = juce::Justification::centredLeft;
+
+    // Before the first tick: step 1 of all, nothing done yet.
+    wizard.startInstall();
+    auto image = render (wizard, Page::installing);
+    EXPECT_TRUE (rowShows (image, detailRow, "1 / 19 steps   0 bytes of 401.0 MB", monospaced (11.0f), look::text3, left, false));
+    EXPECT_TRUE (rowShows (image, statusArea, "Checking the installer's files", InstallerComponent::body (12.5f), look::text2, left, true));
+    EXPECT_TRUE (rowShows (image, percentArea, "0 %", monospaced (12.0f), look::text, juce::Justification::centredRight, false));
+
+    // As the page image shows it: the application's line current after 129 MiB.
+    wizard.preview (4, 0.45);
+    image = render (wizard, Page::installing);
+    EXPECT_TRUE (rowShows (image, detailRow, "8 / 19 steps   129.0 MB of 401.0 MB", monospaced (11.0f), look::text3, left, false));
+    EXPECT_TRUE (rowShows (image, statusArea, "Copying Ombrix  ->  ~/.local/bin", InstallerComponent::body (12.5f), look::text2, left, true));
+    EXPECT_TRUE (rowShows (image, percentArea, "32 %", monospaced (12.0f), look::text, juce::Justification::centredRight, false));
+
+    // Every line done: the counter stays at the last step, the sizes are truncated bytes.
+    wizard.jobIndex = wizard.jobs.size();
+    wizard.doneBytes = wizard.totalBytes - 0.5;
+    image = render (wizard, Page::installing);
+    EXPECT_TRUE (rowShows (image, detailRow, "19 / 19 steps   " + juce::File::descriptionOfSizeInBytes ((juce::int64) (wizard.totalBytes - 0.5))
+                                                 + " of 401.0 MB", monospaced (11.0f), look::text3, left, false));
+    EXPECT_TRUE (rowShows (image, statusArea, "", InstallerComponent::body (12.5f), look::text2, left, true));
+}
+
 TEST (InstallingPage, RealJobShowsItsPublishedState)
 {
     const auto manifest = linuxManifest();
@@ -214,6 +271,32 @@ TEST (DonePage, MarkBulletsAndFooter)
         const juce::Rectangle<int> footer { 242, 150 + 24 * selected + 12, 506, 20 };
         EXPECT_EQ (countNear (image, footer, look::warn) > 20, c.footer);
         EXPECT_EQ (countNear (image, content.withTrimmedTop (footer.getBottom() - content.getY()), look::warn), 0);
+    }
+}
+
+TEST (DonePage, Texts)
+{
+    TempFolder root;
+    const auto manifest = linuxManifest();
+    const auto left = juce::Justification::centredLeft;
+
+    {
+        InstallerComponent wizard (plan::Os::Linux, nullptr, {});
+        const auto image = render (wizard, Page::done);
+
+        EXPECT_TRUE (rowShows (image, { 324, 40, 424, 32 }, "Ombrix is installed", InstallerComponent::bodyBold (22.0f), look::text, left, false));
+        EXPECT_TRUE (rowShows (image, { 324, 72, 424, 36 }, "Rescan plugins in your DAW if it doesn't show up.", InstallerComponent::body (13.0f),
+                               look::text2, juce::Justification::topLeft, false));
+        EXPECT_TRUE (rowShows (image, { 256, 150, 170, 24 }, "VST3", InstallerComponent::body (12.5f), look::text, left, false));
+        EXPECT_TRUE (rowShows (image, { 426, 222, 322, 24 }, "~/Brontaq/PluginData/Brontaq", monospaced (10.5f), look::text3, left, true));
+        EXPECT_TRUE (rowShows (image, { 242, 258, 506, 20 }, "Mock: nothing was actually installed.", InstallerComponent::body (12.0f), look::warn, left, false));
+    }
+
+    {
+        InstallerComponent wizard (plan::Os::Linux, &manifest, root.get());
+        const auto image = render (wizard, Page::done);
+        EXPECT_TRUE (rowShows (image, { 242, 258, 506, 20 }, "Test install: everything went under " + root.get().getFullPathName(),
+                               InstallerComponent::body (12.0f), look::warn, left, true));
     }
 }
 }

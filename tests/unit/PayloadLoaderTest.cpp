@@ -332,8 +332,12 @@ TEST (PayloadLoader, DefaultSourceInACopyOfThisProgram)
         GTEST_SKIP() << "only meaningful in the copy that the next test starts";
 
     payload::Manifest manifest;
-    ASSERT_EQ (payload::loadDefault ({}, manifest), juce::String());
+    ASSERT_EQ (payload::loadDefault (juce::SystemStats::getEnvironmentVariable ("OMBRIX_PAYLOAD_TEXT", {}), manifest), juce::String());
     EXPECT_EQ (manifest.payloadFile.getFullPathName(), expected);
+
+    // Every source lists one file: a source tried before the one that loaded left nothing behind.
+    EXPECT_EQ (manifest.parts.size(), 1u);
+    EXPECT_EQ (manifest.files.size(), 1u);
 }
 
 TEST (PayloadLoader, WithoutAFolderTextTheProgramsOwnTrailerComesFirst)
@@ -345,10 +349,18 @@ TEST (PayloadLoader, WithoutAFolderTextTheProgramsOwnTrailerComesFirst)
     container.image = std::string ((const char*) image.getData(), image.getSize());
     auto stream = zstdFrame ("hello");
 
-    struct Row { const char* name; bool embedded; bool folderBeside; const char* expectedFile; };
+    // A trailer that fails only after its manifest was read: the stream is one byte longer
+    // than the manifest says.
+    Container spoilt = container;
+    spoilt.manifest = manifestText ((juce::int64) spoilt.stream.size() + 1);
+
+    enum class Own { none, good, spoilt };
+    struct Row { const char* name; Own own; bool folderBeside; const char* folderText; const char* expectedFile; };
     const Row rows[] = {
-        { "own trailer, folder beside too", true,  true,  "program" },
-        { "folder beside only",             false, true,  "payload.zst" },
+        { "own trailer, folder beside too",   Own::good,   true,  "",      "program" },
+        { "folder beside only",               Own::none,   true,  "",      "payload.zst" },
+        { "own trailer failing, folder beside", Own::spoilt, true, "",     "payload.zst" },
+        { "folder text beside an own trailer", Own::good,  false, "given", "given/payload.zst" },
     };
 
     for (auto& row : rows)
@@ -356,16 +368,18 @@ TEST (PayloadLoader, WithoutAFolderTextTheProgramsOwnTrailerComesFirst)
         SCOPED_TRACE (row.name);
         TempFolder folder;
         auto copy = folder / "program";
-        writeBytes (copy, row.embedded ? container.bytes() : container.image);
+        writeBytes (copy, row.own == Own::good ? container.bytes() : row.own == Own::spoilt ? spoilt.bytes() : container.image);
         ASSERT_TRUE (copy.setExecutePermission (true));
-        if (row.folderBeside)
+        auto payloadFolder = folder.get().getChildFile (row.folderBeside ? "" : row.folderText);
+        if (row.folderBeside || *row.folderText != 0)
         {
-            writeBytes (folder / "payload.zst", stream);
-            writeBytes (folder / "manifest.json", manifestText ((juce::int64) stream.size()));
+            writeBytes (payloadFolder.getChildFile ("payload.zst"), stream);
+            writeBytes (payloadFolder.getChildFile ("manifest.json"), manifestText ((juce::int64) stream.size()));
         }
 
         auto result = runProcess ({ copy.getFullPathName().toStdString(), "--gtest_filter=PayloadLoader.DefaultSourceInACopyOfThisProgram" },
-                                  { { "OMBRIX_EXPECT_PAYLOAD_FILE", (folder / row.expectedFile).getFullPathName().toStdString() } });
+                                  { { "OMBRIX_EXPECT_PAYLOAD_FILE", (folder / row.expectedFile).getFullPathName().toStdString() },
+                                    { "OMBRIX_PAYLOAD_TEXT", *row.folderText == 0 ? std::string() : (folder / row.folderText).getFullPathName().toStdString() } });
         EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
         EXPECT_NE (result.out.find ("[  PASSED  ] 1 test"), std::string::npos) << result.out;
     }

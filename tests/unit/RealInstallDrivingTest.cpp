@@ -1,11 +1,11 @@
 #include "payload/PayloadLoader.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/RepaintRecorder.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "wizard/InstallerComponent.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // Install with a manifest: the wizard starts a real job on a packed product below a test
 // root and polls it from its tick, which the test calls directly as the timer would.
@@ -15,16 +15,6 @@ namespace
 class RealInstallDriving : public ::testing::Test
 {
 protected:
-    RealInstallDriving()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            savedHome = old;
-
-        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~RealInstallDriving() override { setenv ("HOME", savedHome.toRawUTF8(), 1); }
-
     /** Ticks until the wizard drops its job, as the 30 Hz timer would; false on a timeout. */
     static bool tickUntilFinished (InstallerComponent& wizard, double seconds = 30.0)
     {
@@ -48,8 +38,8 @@ protected:
     }
 
     TempFolder home { "ombrix-home" };
+    ScopedVariable homeVariable { "HOME", home.get().getFullPathName() };
     TempFolder root { "ombrix-root" };
-    juce::String savedHome;
 };
 
 TEST_F (RealInstallDriving, InstallRunsTheJobAndGoesToDone)
@@ -84,6 +74,59 @@ TEST_F (RealInstallDriving, InstallRunsTheJobAndGoesToDone)
     EXPECT_TRUE (below.getChildFile (".local/bin/Ombrix").existsAsFile());
     EXPECT_TRUE (below.getChildFile ("Brontaq/PluginData/Brontaq/OmbrixData").isDirectory());
     EXPECT_FALSE (home.get().getChildFile (".vst3").exists());
+}
+
+TEST_F (RealInstallDriving, PollRepaintsOnlyTheContentWellUntilItSeesTheJobFinished)
+{
+    payload::Manifest manifest;
+    manifest.version = "1.0.0";
+    manifest.parts = { { "app", "Ombrix", 10 }, { "data", "OmbrixData", 10 } };
+
+    const std::vector<juce::Rectangle<int>> well { { 210, 0, 570, 456 } };
+
+    for (const bool ok : { true, false })
+    {
+        SCOPED_TRACE (ok);
+        InstallerComponent wizard (plan::Os::Linux, &manifest, root.get());
+
+        // A job whose thread never runs: its published state is set here.
+        wizard.job = std::make_unique<InstallJob> (manifest, std::vector<InstallJob::Target>(), juce::File(), juce::File());
+        wizard.go (InstallerComponent::Step::installing);
+        auto& recorder = RepaintRecorder::attach (wizard);
+
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            recorder.regions.clear();
+            wizard.timerCallback();
+            ASSERT_EQ (recorder.regions, well) << "tick " << tick;
+        }
+
+        // Stop no longer allowed: the button repaints itself, the page only its well.
+        wizard.job->cancellable = false;
+        recorder.regions.clear();
+        wizard.timerCallback();
+        EXPECT_FALSE (wizard.cancelButton.isEnabled());
+
+        for (const auto& region : recorder.regions)
+            EXPECT_TRUE (region == well[0] || region == wizard.cancelButton.getBounds()) << region.toString();
+
+        {
+            const juce::ScopedLock sl (wizard.job->lock);
+            wizard.job->error = ok ? "" : "Couldn't replace /x (is a DAW using it?)";
+        }
+
+        wizard.job->succeeded = ok;
+        wizard.job->finished = true;
+
+        // The tick that sees it finished repaints through the step change alone.
+        recorder.regions.clear();
+        wizard.timerCallback();
+        EXPECT_EQ (wizard.job, nullptr);
+        EXPECT_EQ (wizard.step, ok ? InstallerComponent::Step::done : InstallerComponent::Step::ready);
+        EXPECT_EQ (wizard.error, ok ? "" : "Couldn't replace /x (is a DAW using it?)");
+        EXPECT_NE (std::find (recorder.regions.begin(), recorder.regions.end(), wizard.getLocalBounds()), recorder.regions.end());
+        EXPECT_EQ (std::find (recorder.regions.begin(), recorder.regions.end(), well[0]), recorder.regions.end());
+    }
 }
 
 TEST_F (RealInstallDriving, FailureReturnsToReadyWithTheJobsTextAndInstallRunsAFreshJob)

@@ -1,10 +1,10 @@
+#include "tests/support/RepaintRecorder.h"
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "wizard/InstallerComponent.h"
 #include "wizard/ProgressText.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 // The simulated install of a wizard without a manifest: its list of lines, the 30 Hz tick
 // that plays it, the page-image preview and Stop. Ticks are driven by calling the timer
@@ -23,19 +23,6 @@ const juce::String olderData = "Brontaq/PluginData/Brontaq/TarselData";
 class FreshHome : public ::testing::Test
 {
 protected:
-    FreshHome()
-    {
-        if (const char* old = std::getenv ("HOME"))
-            savedHome = old;
-
-        setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~FreshHome() override
-    {
-        setenv ("HOME", savedHome.toRawUTF8(), 1);
-    }
-
     void makeOlderDataFolder() { ASSERT_TRUE (home.get().getChildFile (olderData).createDirectory().wasOk()); }
 
     static juce::StringArray texts (const InstallerComponent& w)
@@ -54,7 +41,7 @@ protected:
     }
 
     TempFolder home { "ombrix-home" };
-    juce::String savedHome;
+    ScopedVariable homeVariable { "HOME", home.get().getFullPathName() };
 };
 
 using SimulatedInstall = FreshHome;
@@ -124,6 +111,30 @@ TEST_F (SimulatedInstall, LinuxListEndsOnThe172ndTickAndGoesStraightToDone)
     EXPECT_EQ (wizard.step, InstallerComponent::Step::done);
     EXPECT_EQ (wizard.jobIndex, wizard.jobs.size());
     EXPECT_NEAR (wizard.doneBytes, 401 * MiB, 1e-3);  // the rest of the last tick's budget is lost
+}
+
+TEST_F (SimulatedInstall, TicksRepaintOnlyTheContentWellAndTheLastOneGoesThroughTheStepChange)
+{
+    InstallerComponent wizard (plan::Os::Linux, nullptr, {});
+    wizard.startInstall();
+    auto& recorder = RepaintRecorder::attach (wizard);
+
+    const std::vector<juce::Rectangle<int>> well { { 210, 0, 570, 456 } };
+
+    for (int tick = 1; tick <= 171; ++tick)
+    {
+        recorder.regions.clear();
+        wizard.timerCallback();
+        ASSERT_EQ (recorder.regions, well) << "tick " << tick;
+    }
+
+    // The tick that completes the last line repaints the done page, never an installing
+    // page with every line done.
+    recorder.regions.clear();
+    wizard.timerCallback();
+    ASSERT_EQ (wizard.step, InstallerComponent::Step::done);
+    EXPECT_NE (std::find (recorder.regions.begin(), recorder.regions.end(), wizard.getLocalBounds()), recorder.regions.end());
+    EXPECT_EQ (std::find (recorder.regions.begin(), recorder.regions.end(), well[0]), recorder.regions.end());
 }
 
 TEST_F (SimulatedInstall, OneTickCompletesSeveralShortLinesAndZeroWeightLinesUseNoBudget)

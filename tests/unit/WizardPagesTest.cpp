@@ -1,7 +1,6 @@
+#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WizardTesting.h"
-
-#include <cstdlib>
 
 // Probes on snapshots of the pages: each probe reads pixels that only one element of the
 // page can colour, so that a wrong colour, place or size of that element shows.
@@ -93,26 +92,6 @@ juce::String errorOfLength (int n)
 {
     return juce::String::repeatedString ("Couldn't replace the folder ", n / 28 + 1).substring (0, n);
 }
-
-/** Points HOME at a folder for the lifetime of the object: the pages look up the older
-    edition's data folder and the free space below the user's home folder.
-*/
-class ScopedHome
-{
-public:
-    explicit ScopedHome (const juce::File& home)
-    {
-        if (const char* old = std::getenv ("HOME"))
-            previous = old;
-
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScopedHome() { ::setenv ("HOME", previous.c_str(), 1); }
-
-private:
-    std::string previous;
-};
 } // namespace
 
 //==============================================================================
@@ -202,6 +181,45 @@ TEST_F (WizardPages, RailMarksDoneCurrentAndFutureSteps)
             }
         }
     }
+}
+
+TEST_F (WizardPages, RailHeadOfLogoNameAndVersion)
+{
+    const auto manifest = manifestWith ({{"data", "OmbrixData", 4}}, "7.7.7");
+    auto w = makeWizard (plan::Os::Linux, &manifest);
+    const auto image = snapshot (*w);
+
+    // The square logo fills the left 34 px of its 90 by 34 box and nothing right of it.
+    const auto logo = inkOf (image, {0, 0, 210, 66}, look::panel);
+    EXPECT_GE (logo.getX(), 22) << show (logo);
+    EXPECT_GE (logo.getY(), 24) << show (logo);
+    EXPECT_LE (logo.getRight(), 56) << show (logo);
+    EXPECT_LE (logo.getBottom(), 58) << show (logo);
+    EXPECT_GT (logo.getWidth(), 20) << show (logo);
+
+    // The product name in text, the version line below it in amber, both from x 22.
+    const auto name = inkOf (image, {0, 66, 210, 30}, look::panel);
+    EXPECT_GE (name.getY(), 72) << show (name);
+    EXPECT_LE (name.getBottom(), 96) << show (name);
+    EXPECT_NEAR (name.getX(), 22, 2);
+    EXPECT_TRUE (near (brightestOf (image, name), look::text, 12)) << brightestOf (image, name).toDisplayString (false);
+
+    const auto versionLine = inkOf (image, {0, 96, 210, 18}, look::panel);
+    EXPECT_NEAR (versionLine.getX(), 22, 2);
+    EXPECT_GT (countOf (image, versionLine, look::amber, 24), 20);
+    EXPECT_EQ (countOf (image, versionLine, look::text, 24), 0);
+
+    // The manifest's version takes the plan's place; the name above it stays as it is.
+    auto plain = makeWizard();
+    const auto plainImage = snapshot (*plain);
+    int changed = 0;
+
+    for (int y = 96; y < 114; ++y)
+        for (int x = 22; x < 188; ++x)
+            changed += plainImage.getPixelAt (x, y) != image.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (changed, 10);
+    EXPECT_EQ (inkOf (plainImage, {0, 66, 210, 30}, look::panel), name);
 }
 
 TEST_F (WizardPages, RailBadges)
@@ -435,7 +453,7 @@ TEST_F (WizardPages, CustomFolderTurnsThePathAmberAndWarnsForPlugins)
 TEST_F (WizardPages, ReadyErrorBoxGrowsWithTheErrorsLength)
 {
     TempFolder home;
-    ScopedHome scopedHome (home.get());
+    ScopedVariable scopedHome ("HOME", home.get().getFullPathName());
 
     struct Case
     {
@@ -477,7 +495,7 @@ TEST_F (WizardPages, ReadyErrorBoxGrowsWithTheErrorsLength)
 TEST_F (WizardPages, ReadyNoticesFollowTheDiskAndTheLayout)
 {
     TempFolder home;
-    ScopedHome scopedHome (home.get());
+    ScopedVariable scopedHome ("HOME", home.get().getFullPathName());
 
     struct Case
     {

@@ -88,6 +88,31 @@ TEST_F (WizardSteps, LicenceViewerHoldsTheWholeLicenceReadOnly)
     EXPECT_EQ (w->licenceText.getLeftIndent(), 12);
     EXPECT_EQ (w->licenceText.getTopIndent(), 10);
     EXPECT_EQ (w->licenceText.getName(), juce::String());
+
+    // The whole text in Montserrat Regular at 12, the wizard's body font.
+    const auto font = w->licenceText.getFont();
+    EXPECT_EQ (font.getTypefacePtr().get(), look::montserrat (false).get());
+    EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), 0.0f);
+}
+
+TEST_F (WizardSteps, BodyFontsAreThePlainFacesAtTheirHeight)
+{
+    for (float height : {10.0f, 12.5f, 21.0f})
+    {
+        SCOPED_TRACE (height);
+        const auto body = InstallerComponent::body (height);
+        const auto bold = InstallerComponent::bodyBold (height);
+        EXPECT_EQ (body.getTypefacePtr().get(), look::montserrat (false).get());
+        EXPECT_EQ (bold.getTypefacePtr().get(), look::montserrat (true).get());
+
+        for (const auto& font : {body, bold})
+        {
+            EXPECT_FLOAT_EQ (font.getHeight(), height);
+            EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), 0.0f);
+            EXPECT_FLOAT_EQ (font.getHorizontalScale(), 1.0f);
+        }
+    }
 }
 
 //==============================================================================
