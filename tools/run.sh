@@ -12,7 +12,13 @@ cmake --build "$build" --target sample-installer
 mkdir -p "$build/test-root"
 installer=("$build/sample/ombrix-installer-sample" --dest-root "$build/test-root" "$@")
 
-if [ -z "${DISPLAY:-}" ]; then
+# The unattended install and the page images need no display; only the wizard does.
+needs_display=yes
+for argument in "$@"; do
+    case "$argument" in --auto|--shots) needs_display=no ;; esac
+done
+
+if [ "$needs_display" = yes ] && [ -z "${DISPLAY:-}" ]; then
     echo "No display (DISPLAY is not set): running the wizard in a virtual X server (xvfb-run -a)," >&2
     echo "where it cannot be seen; end it with Ctrl+C." >&2
     exec xvfb-run -a "${installer[@]}"

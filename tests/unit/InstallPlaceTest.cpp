@@ -2,8 +2,12 @@
 
 #include "tests/unit/JobTestSupport.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 using jobtest::makeLink;
 using jobtest::snapshot;
@@ -66,6 +70,11 @@ bool sameFileSystem (const juce::File& a, const juce::File& b)
         && ::stat (b.getFullPathName().toRawUTF8(), &infoB) == 0
         && infoA.st_dev == infoB.st_dev;
 }
+ino_t inodeOf (const juce::File& file)
+{
+    struct stat info;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+}
 } // namespace
 
 TEST (InstallPlace, OtherPartsFirstThenDataThenTheOlderDataGoes)
@@ -74,9 +83,17 @@ TEST (InstallPlace, OtherPartsFirstThenDataThenTheOlderDataGoes)
     writeFile (f.oldData.getChildFile ("Presets/old.preset"), "old");
     const auto plugin = snapshot (f.temp.getChildFile ("Ombrix.vst3"));
     const auto dataTree = snapshot (f.temp.getChildFile ("OmbrixData"));
+    ASSERT_TRUE (sameFileSystem (f.temp, f.sandbox.root.get()));
+    const auto pluginInode = inodeOf (f.temp.getChildFile ("Ombrix.vst3"));
+    const auto dataInode = inodeOf (f.temp.getChildFile ("OmbrixData"));
 
     auto job = f.job ({ f.dataTarget(), f.vst3Target(), f.appTarget() }, f.oldData);
     ASSERT_TRUE (job->place (f.temp));
+
+    // On one file system every item is renamed into place, not copied.
+    EXPECT_EQ (inodeOf (f.vst3.getChildFile ("Ombrix.vst3")), pluginInode);
+    EXPECT_EQ (inodeOf (f.data.getChildFile ("OmbrixData")), dataInode);
+    EXPECT_EQ (f.temp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
                                                           "install " + f.bin.getFullPathName() + "/Ombrix",
@@ -272,4 +289,83 @@ TEST (InstallPlace, ACopyThatFailsMidwayLeavesNoPartialCopy)
     EXPECT_FALSE (dest.exists() || dest.isSymbolicLink());
     EXPECT_TRUE (f.oldData.getChildFile ("old.preset").existsAsFile());
     EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3" }));
+}
+
+namespace
+{
+/** Keeps one file from being deleted for the object's life: by a read-only folder for an
+    ordinary user, by the immutable attribute for root (who ignores permission bits).
+*/
+struct Undeletable
+{
+    explicit Undeletable (const juce::File& fileInReadOnlyFolder)
+        : file (fileInReadOnlyFolder), folder (fileInReadOnlyFolder.getParentDirectory())
+    {
+        if (::geteuid() != 0)
+        {
+            held = ::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0;
+            return;
+        }
+
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+        if (fd < 0)
+            return;
+
+        int flags = 0;
+        held = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0
+            && (flags |= FS_IMMUTABLE_FL, ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0);
+        ::close (fd);
+    }
+
+    ~Undeletable()
+    {
+        if (! held)
+            return;
+
+        if (::geteuid() != 0)
+        {
+            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+            return;
+        }
+
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+
+        if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
+        }
+
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    juce::File file, folder;
+    bool held = false;
+};
+} // namespace
+
+TEST (InstallPlace, AnOlderDataFolderThatCannotBeRemovedIsLoggedAndLeft)
+{
+    PlaceFixture f;
+    writeFile (f.oldData.getChildFile ("Presets/old.preset"), "old");
+    writeFile (f.oldData.getChildFile ("Locked/kept.preset"), "kept");
+    const Undeletable keep (f.oldData.getChildFile ("Locked/kept.preset"));
+
+    if (! keep.held)
+        GTEST_SKIP() << "no way here to keep a file from being deleted";
+
+    auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
+    ASSERT_TRUE (job->place (f.temp)) << PlaceFixture::errorOf (*job);
+
+    EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
+                                                          "install " + f.data.getFullPathName() + "/OmbrixData",
+                                                          "couldn't remove " + f.oldData.getFullPathName() + " (left in place)" }));
+    EXPECT_TRUE (f.oldData.getChildFile ("Locked/kept.preset").existsAsFile());
+    EXPECT_TRUE (f.data.getChildFile ("OmbrixData/newgfx.dat").existsAsFile());
+    EXPECT_TRUE (PlaceFixture::errorOf (*job).isEmpty());
+    EXPECT_DOUBLE_EQ (job->progress, 1.0);
+    EXPECT_EQ (PlaceFixture::statusOf (*job), std::make_pair (juce::String ("Done"), juce::String()));
 }

@@ -339,3 +339,52 @@ TEST (InstallUnpack, EntriesThatCannotBeMadeFailBeforeAnythingIsPlaced)
         temp.deleteRecursively();
     }
 }
+
+TEST (InstallUnpack, AStopRequestedWhileTheLastFileIsWrittenIsNotSeen)
+{
+    Sandbox sandbox;
+    const auto streamFile = sandbox.root / "payload.zst";
+    const std::string skipped = "a file of a part that is not chosen";
+    std::string last;
+    for (int i = 0; last.size() < (8u << 20); ++i)
+        last += std::to_string (i * 7919) + " ";
+    const auto stream = fixtures::zstdFrame (skipped + last);
+    ASSERT_TRUE (fixtures::writeBytes (streamFile, stream));
+
+    payload::Manifest manifest;
+    manifest.version = "1.0.0";
+    manifest.payloadFile = streamFile;
+    manifest.payloadBytes = (juce::int64) stream.size();
+    manifest.parts = { { "data", "OmbrixData", (juce::int64) skipped.size() }, { "vst3", "Ombrix.vst3", (juce::int64) last.size() } };
+    manifest.files = { { "data", "OmbrixData/skipped.txt", (juce::int64) skipped.size(), false },
+                       { "vst3", "Ombrix.vst3/Contents/last.so", (juce::int64) last.size(), true } };
+    manifest.links = { { "vst3", "Ombrix.vst3/Contents/current", "last.so" } };
+    manifest.dirs = { { "vst3", "Ombrix.vst3/Contents/Resources" } };
+
+    const auto dest = sandbox.root / "dest";
+    InstallJob job (manifest, { { "vst3", "Ombrix.vst3", dest, false } }, {}, {});
+
+    // Progress passes this value only once half of the last file has been decoded, which is
+    // after the job's last stop point.
+    const auto total = (double) (skipped.size() + last.size());
+    const auto halfOfLast = 0.08 + 0.72 * ((double) skipped.size() + (double) last.size() / 2.0) / total;
+    job.startThread();
+
+    while (job.progress < halfOfLast && ! job.finished)
+        juce::Thread::yield();
+
+    job.signalThreadShouldExit();
+
+    ASSERT_TRUE (jobtest::waitUntilFinished (job));
+    ASSERT_TRUE (job.succeeded) << published (job).error;
+    EXPECT_FALSE (job.cancellable);
+    EXPECT_EQ (dest.getChildFile ("Ombrix.vst3/Contents/last.so").getSize(), (juce::int64) last.size());
+    struct stat info;
+    ASSERT_EQ (::stat (dest.getChildFile ("Ombrix.vst3/Contents/last.so").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0111, 0111u);
+    EXPECT_EQ (dest.getChildFile ("Ombrix.vst3/Contents/current").getNativeLinkedTarget(), "last.so");
+    EXPECT_TRUE (dest.getChildFile ("Ombrix.vst3/Contents/Resources").isDirectory());
+    const auto lines = sandbox.logLines();
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_EQ (lines[2], "done");
+}
