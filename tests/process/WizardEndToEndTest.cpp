@@ -79,23 +79,34 @@ public:
         return false;
     }
 
-    /** Finds the window and its position; false when it did not appear. */
+    /** Finds the window and its position once it is mapped; false when it did not appear.
+        The window exists, at its size, in the top-left corner before it is placed and
+        mapped, so a window that is not yet viewable does not count.
+    */
     bool waitForWindow()
     {
         for (int i = 0; i < 200 && process->running(); ++i)
         {
-            const auto found = xdotool ({ "search", "--name", "^Ombrix Installer$" });
-            const auto ids = juce::StringArray::fromLines (juce::String (found.out).trim());
+            // The top-level windows, one line each: 0x200006 "Ombrix Installer": (...) ...
+            // (xdotool's search has been seen to hang while windows come and go.)
+            const auto children = runProcess ({ "/usr/bin/xwininfo", "-root", "-children" }, { { "DISPLAY", display } }, 3.0);
 
-            for (const auto& id : ids)
+            for (const auto& line : juce::StringArray::fromLines (children.out))
             {
-                const auto geometry = juce::String (xdotool ({ "getwindowgeometry", id.toStdString() }).out);
+                if (! line.contains ("\"Ombrix Installer\":"))
+                    continue;
 
-                if (geometry.contains ("Geometry: 782x552"))
+                const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+                const juce::String info (runProcess ({ "/usr/bin/xwininfo", "-id", id.toStdString() }, { { "DISPLAY", display } }, 3.0).out);
+                auto field = [&info] (const char* name)
                 {
-                    const auto position = geometry.fromFirstOccurrenceOf ("Position: ", false, false).upToFirstOccurrenceOf (" ", false, false);
-                    origin = { position.upToFirstOccurrenceOf (",", false, false).getIntValue() + wizardX,
-                               position.fromFirstOccurrenceOf (",", false, false).getIntValue() + wizardY };
+                    return info.fromFirstOccurrenceOf (name, false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+                };
+
+                if (field ("Map State:") == "IsViewable" && field ("Width:") == "782" && field ("Height:") == "552")
+                {
+                    origin = { field ("Absolute upper-left X:").getIntValue() + wizardX,
+                               field ("Absolute upper-left Y:").getIntValue() + wizardY };
                     return true;
                 }
             }
@@ -185,12 +196,6 @@ public:
     TempFolder files { "ombrix-e2e" };
 
 private:
-    ProcessResult xdotool (std::vector<std::string> arguments)
-    {
-        arguments.insert (arguments.begin(), "/usr/bin/xdotool");
-        return runProcess (arguments, { { "DISPLAY", display } }, 10.0);
-    }
-
     std::string display;
     XPointer pointer;
     juce::String prefix;
