@@ -1,8 +1,8 @@
 #include "install/InstallJob.h"
 
-#include "install/TreeCopy.h"
+#include "install/ItemSwap.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace
 {
@@ -12,15 +12,10 @@ bool occupied (const juce::File& path)
     return path.exists() || path.isSymbolicLink();
 }
 
-/** Renames the item into place, or, where renaming fails (another file system), copies it
-    there; a copy that fails leaves nothing behind at dest.
-*/
-bool moveOrCopy (const juce::File& source, const juce::File& dest)
+/** True when the two are one place or one lies inside the other. */
+bool overlap (const juce::File& a, const juce::File& b)
 {
-    if (std::rename (source.getFullPathName().toRawUTF8(), dest.getFullPathName().toRawUTF8()) == 0)
-        return true;
-
-    return treecopy::copy (source, dest);
+    return a == b || a.isAChildOf (b) || b.isAChildOf (a);
 }
 } // namespace
 
@@ -38,15 +33,23 @@ bool InstallJob::placeTarget (const Target& target, const juce::File& tempFolder
     if (! occupied (source))
         return fail ("Couldn't install " + dest.getFullPathName());
 
-    // The previous copy goes whole, so that none of its files outlive it; a link there is
-    // removed itself, never what it points to.
-    if (occupied (dest) && ! dest.deleteRecursively (false))
+    // Until the new item stands complete, the previous copy stays whole at dest, so both
+    // failures below leave dest as it was. The previous copy goes whole afterwards, none of
+    // its files outliving it; a link there is removed itself, never what it points to.
+    const auto result = itemswap::replace (source, dest);
+
+    if (result == itemswap::Result::notReplaced)
         return fail ("Couldn't replace " + dest.getFullPathName() + (isData ? "" : " (is a DAW using it?)"));
 
-    if (! moveOrCopy (source, dest))
+    if (result == itemswap::Result::notBroughtIn)
         return fail ("Couldn't install " + dest.getFullPathName());
 
     log ("install " + dest.getFullPathName());
+
+    // Only the swapped-out copy is left over: the new item stands, so the run goes on.
+    if (result == itemswap::Result::placedOldKept)
+        log ("couldn't remove " + itemswap::workFolder (dest).getFullPathName() + " (left in place)");
+
     return true;
 }
 
@@ -63,14 +66,25 @@ bool InstallJob::place (const juce::File& tempFolder)
 
     progress = 0.92;
 
+    std::vector<juce::File> placed;
+
+    for (const auto* target : others)
+        placed.push_back (target->folder.getChildFile (target->item));
+
     for (const auto* target : data)
     {
         if (! placeTarget (*target, tempFolder))
             return false;
 
+        placed.push_back (target->folder.getChildFile (target->item));
+
         // The older edition's data goes only once the new data is in place; failing to
-        // remove it is worth a line in the log, not a failed install.
-        if (oldDataFolder.isDirectory())
+        // remove it is worth a line in the log, not a failed install. It stays when it is
+        // an item of this run, lies in one or holds one: deleting it would take what was
+        // just placed.
+        const auto holdsOldData = [this] (const juce::File& item) { return overlap (item, oldDataFolder); };
+
+        if (oldDataFolder.isDirectory() && std::none_of (placed.begin(), placed.end(), holdsOldData))
         {
             if (oldDataFolder.deleteRecursively (false))
                 log ("removed " + oldDataFolder.getFullPathName());

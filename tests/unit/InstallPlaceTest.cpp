@@ -2,9 +2,8 @@
 
 #include "tests/unit/JobTestSupport.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include "install/ItemSwap.h"
+
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -28,7 +27,12 @@ struct PlaceFixture
         bin = sandbox.root / "home/.local/bin";
         data = sandbox.root / "home/Brontaq/PluginData/Brontaq";
         oldData = data.getChildFile ("TarselData");
+        writeItems();
+    }
 
+    /** Lays out the three parts' items in the temporary folder, as the unpacking leaves them. */
+    void writeItems()
+    {
         writeFile (temp.getChildFile ("Ombrix.vst3/Contents/x86_64-linux/Ombrix.so"), "plug-in code", true);
         writeFile (temp.getChildFile ("Ombrix.vst3/Contents/Resources/moduleinfo.json"), "{}");
         makeLink (temp.getChildFile ("Ombrix.vst3/Contents/Resources/current"), "../x86_64-linux");
@@ -265,7 +269,7 @@ TEST (InstallPlace, OnAnotherFileSystemItemsAreCopiedWithLinksAndExecuteBits)
     EXPECT_EQ (f.sandbox.logLines().size(), 3);
 }
 
-TEST (InstallPlace, ACopyThatFailsMidwayLeavesNoPartialCopy)
+TEST (InstallPlace, ACopyThatFailsMidwayLeavesThePreviousCopyWholeAndNoPartialCopy)
 {
     const juce::File shm ("/dev/shm");
 
@@ -280,13 +284,14 @@ TEST (InstallPlace, ACopyThatFailsMidwayLeavesNoPartialCopy)
     ASSERT_EQ (::mkfifo (f.temp.getChildFile ("OmbrixData/M/pipe").getFullPathName().toRawUTF8(), 0600), 0);
     writeFile (f.data.getChildFile ("OmbrixData/previous.dat"), "previous");
     writeFile (f.oldData.getChildFile ("old.preset"), "old");
+    const auto before = snapshot (f.data);
 
     auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
     EXPECT_FALSE (job->place (f.temp));
 
     const auto dest = f.data.getChildFile ("OmbrixData");
     EXPECT_EQ (PlaceFixture::errorOf (*job), "Couldn't install " + dest.getFullPathName());
-    EXPECT_FALSE (dest.exists() || dest.isSymbolicLink());
+    EXPECT_EQ (snapshot (f.data), before);
     EXPECT_TRUE (f.oldData.getChildFile ("old.preset").existsAsFile());
     EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3" }));
 }
@@ -299,50 +304,26 @@ namespace
 struct Undeletable
 {
     explicit Undeletable (const juce::File& fileInReadOnlyFolder)
-        : file (fileInReadOnlyFolder), folder (fileInReadOnlyFolder.getParentDirectory())
+        : folder (fileInReadOnlyFolder.getParentDirectory())
     {
-        if (::geteuid() != 0)
+        if (::geteuid() == 0)
         {
-            held = ::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0;
+            immutable = std::make_unique<jobtest::Immutable> (fileInReadOnlyFolder);
+            held = immutable->held;
             return;
         }
 
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-
-        if (fd < 0)
-            return;
-
-        int flags = 0;
-        held = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0
-            && (flags |= FS_IMMUTABLE_FL, ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0);
-        ::close (fd);
+        held = ::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0;
     }
 
     ~Undeletable()
     {
-        if (! held)
-            return;
-
-        if (::geteuid() != 0)
-        {
+        if (held && immutable == nullptr)
             ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-            return;
-        }
-
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        int flags = 0;
-
-        if (fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-        {
-            flags &= ~FS_IMMUTABLE_FL;
-            ::ioctl (fd, FS_IOC_SETFLAGS, &flags);
-        }
-
-        if (fd >= 0)
-            ::close (fd);
     }
 
-    juce::File file, folder;
+    juce::File folder;
+    std::unique_ptr<jobtest::Immutable> immutable;
     bool held = false;
 };
 } // namespace
@@ -368,4 +349,184 @@ TEST (InstallPlace, AnOlderDataFolderThatCannotBeRemovedIsLoggedAndLeft)
     EXPECT_TRUE (PlaceFixture::errorOf (*job).isEmpty());
     EXPECT_DOUBLE_EQ (job->progress, 1.0);
     EXPECT_EQ (PlaceFixture::statusOf (*job), std::make_pair (juce::String ("Done"), juce::String()));
+}
+
+namespace
+{
+/** Every entry below folder named like the swap's work folder. */
+juce::StringArray swapLeftovers (const juce::File& folder)
+{
+    juce::StringArray found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.ombrix-swap", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        found.add (entry.getFile().getFullPathName());
+
+    return found;
+}
+
+juce::String filler (int bytes)
+{
+    return juce::String::repeatedString ("0123456789abcdef", bytes / 16);
+}
+
+/** Previous copies of the three items at their destinations, and an older data folder. */
+void writePreviousItems (const PlaceFixture& f)
+{
+    writeFile (f.vst3.getChildFile ("Ombrix.vst3/Contents/x86_64-linux/Ombrix.so"), "previous plug-in", true);
+    writeFile (f.vst3.getChildFile ("Ombrix.vst3/Contents/only-in-previous.txt"), "stale");
+    writeFile (f.bin.getChildFile ("Ombrix"), "previous application", true);
+    writeFile (f.data.getChildFile ("OmbrixData/Presets/mine.preset"), "the user's preset");
+    writeFile (f.data.getChildFile ("OmbrixData/newgfx.dat"), "previous graphics");
+    writeFile (f.oldData.getChildFile ("old.preset"), "old");
+}
+} // namespace
+
+TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
+{
+    enum class Block { fill, immutable };
+
+    const struct
+    {
+        const char* name;
+        Block block;
+        int failing;   // index into the placing order vst3, app, data
+        const char* error;
+    } cases[] = {
+        { "plug-in folder fills during the copy", Block::fill, 0, "Couldn't install %s" },
+        { "data folder fills during the copy", Block::fill, 2, "Couldn't install %s" },
+        { "plug-in bundle cannot be moved", Block::immutable, 0, "Couldn't replace %s (is a DAW using it?)" },
+        { "application cannot be moved", Block::immutable, 1, "Couldn't replace %s (is a DAW using it?)" },
+        { "data folder cannot be moved", Block::immutable, 2, "Couldn't replace %s" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PlaceFixture f;
+        const juce::File folders[] = { f.vst3, f.bin, f.data };
+        const juce::String items[] = { "Ombrix.vst3", "Ombrix", "OmbrixData" };
+        const auto failingDest = folders[c.failing].getChildFile (items[c.failing]);
+
+        // The temporary folder lies on the sandbox's disk; a small file system mounted at the
+        // destination makes placing copy, and the copy runs out of room.
+        std::unique_ptr<jobtest::SmallTmpfs> small;
+
+        if (c.block == Block::fill)
+        {
+            small = std::make_unique<jobtest::SmallTmpfs> (folders[c.failing], 256);
+
+            if (! small->mounted)
+                GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+
+            writeFile (f.temp.getChildFile (items[c.failing]).getChildFile ("large.bin"), filler (512 * 1024));
+        }
+
+        writePreviousItems (f);
+        std::map<juce::String, juce::String> previous[3], fresh[3];
+
+        for (int i = 0; i < 3; ++i)
+        {
+            previous[i] = jobtest::itemState (folders[i].getChildFile (items[i]));
+            fresh[i] = jobtest::itemState (f.temp.getChildFile (items[i]));
+        }
+
+        const auto oldDataBefore = snapshot (f.oldData);
+        std::unique_ptr<jobtest::Immutable> locked;
+
+        if (c.block == Block::immutable)
+        {
+            locked = std::make_unique<jobtest::Immutable> (failingDest);
+
+            if (! locked->held)
+                GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+        }
+
+        auto job = f.job ({ f.dataTarget(), f.vst3Target(), f.appTarget() }, f.oldData);
+        EXPECT_FALSE (job->place (f.temp));
+
+        EXPECT_EQ (PlaceFixture::errorOf (*job), juce::String (c.error).replace ("%s", failingDest.getFullPathName()));
+
+        // The parts before the failing one are placed, the failing one and those after it
+        // are the previous copies, whole.
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (jobtest::itemState (folders[i].getChildFile (items[i])), i < c.failing ? fresh[i] : previous[i]) << items[i];
+
+        EXPECT_EQ (snapshot (f.oldData), oldDataBefore);
+        EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
+        EXPECT_EQ (f.sandbox.logLines().size(), c.failing);
+    }
+}
+
+TEST (InstallPlace, AFileThatCannotBeDeletedInThePreviousCopyLeavesTheNewItemStanding)
+{
+    PlaceFixture f;
+    writePreviousItems (f);
+    const auto dest = f.vst3.getChildFile ("Ombrix.vst3");
+    const auto work = itemswap::workFolder (dest);
+    const auto fresh = jobtest::itemState (f.temp.getChildFile ("Ombrix.vst3"));
+    auto locked = std::make_unique<jobtest::Immutable> (dest.getChildFile ("Contents/only-in-previous.txt"));
+
+    if (! locked->held)
+        GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+
+    auto job = f.job ({ f.vst3Target() }, f.oldData);
+    ASSERT_TRUE (job->place (f.temp)) << PlaceFixture::errorOf (*job);
+
+    EXPECT_EQ (jobtest::itemState (dest), fresh);
+    EXPECT_TRUE (PlaceFixture::errorOf (*job).isEmpty());
+    EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + dest.getFullPathName(),
+                                                          "couldn't remove " + work.getFullPathName() + " (left in place)" }));
+    EXPECT_TRUE (work.getChildFile ("new/Contents/only-in-previous.txt").existsAsFile());
+
+    // While that leftover cannot be cleared, the next run changes nothing and says so.
+    f.writeItems();
+    auto second = f.job ({ f.vst3Target() }, f.oldData);
+    EXPECT_FALSE (second->place (f.temp));
+    EXPECT_EQ (PlaceFixture::errorOf (*second), "Couldn't replace " + dest.getFullPathName() + " (is a DAW using it?)");
+    EXPECT_EQ (jobtest::itemState (dest), fresh);
+
+    // Once it can be, it goes before the item is placed again.
+    locked.reset();
+    auto third = f.job ({ f.vst3Target() }, f.oldData);
+    ASSERT_TRUE (third->place (f.temp)) << PlaceFixture::errorOf (*third);
+    EXPECT_EQ (jobtest::itemState (dest), fresh);
+    EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
+}
+
+TEST (InstallPlace, AnItemOfThisRunIsNeverRemovedAsTheOlderDataFolder)
+{
+    const struct
+    {
+        const char* name;
+        const char* dataItem;
+        bool dataElsewhere;      // the data part goes to another folder than the older one's
+        bool pluginInOldData;    // the plug-in's folder is the older data folder itself
+        bool oldDataRemoved;
+    } cases[] = {
+        { "data item named like it, in its folder", "TarselData", false, false, false },
+        { "data item named like it, in another folder", "TarselData", true, false, true },
+        { "a plug-in placed inside it", "OmbrixData", false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PlaceFixture f;
+        writeFile (f.oldData.getChildFile ("old.preset"), "old");
+        writeFile (f.temp.getChildFile (c.dataItem).getChildFile ("new.dat"), "new data");
+        const auto fresh = jobtest::itemState (f.temp.getChildFile (c.dataItem));
+
+        const auto dataFolder = c.dataElsewhere ? f.sandbox.root / "home/elsewhere" : f.data;
+        const auto pluginFolder = c.pluginInOldData ? f.oldData : f.vst3;
+        auto job = f.job ({ { "data", c.dataItem, dataFolder, false }, { "vst3", "Ombrix.vst3", pluginFolder, false } }, f.oldData);
+        ASSERT_TRUE (job->place (f.temp)) << PlaceFixture::errorOf (*job);
+
+        const auto dataDest = dataFolder.getChildFile (c.dataItem);
+        EXPECT_EQ (jobtest::itemState (dataDest), fresh);
+        EXPECT_TRUE (pluginFolder.getChildFile ("Ombrix.vst3/Contents/x86_64-linux/Ombrix.so").existsAsFile());
+        EXPECT_EQ (f.sandbox.logLines().contains ("removed " + f.oldData.getFullPathName()), c.oldDataRemoved);
+        EXPECT_EQ (f.oldData.isDirectory(), ! c.oldDataRemoved);
+        EXPECT_EQ (f.oldData.getChildFile ("old.preset").existsAsFile(), c.pluginInOldData);
+    }
 }

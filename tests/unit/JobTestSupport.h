@@ -10,7 +10,12 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -265,5 +270,104 @@ struct PackedProduct
     juce::File destRoot = sandbox.root / "dest";
     payload::Manifest manifest;
 };
+
+} // namespace jobtest
+
+namespace jobtest
+{
+
+/** Sets the immutable attribute on a file or folder for the object's life, so that it can be
+    neither deleted nor renamed (nor a folder's entries changed), even by root. The attribute
+    is cleared through the descriptor opened here, so it is found again wherever the entry
+    has been moved in the meantime. `held` is false where the file system or the user's
+    rights do not allow it; a test then skips.
+*/
+class Immutable
+{
+public:
+    explicit Immutable (const juce::File& path)
+        : fd (::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW))
+    {
+        held = fd >= 0 && setFlag (true);
+    }
+
+    ~Immutable()
+    {
+        if (held)
+            setFlag (false);
+
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    Immutable (const Immutable&) = delete;
+    Immutable& operator= (const Immutable&) = delete;
+
+    bool held = false;
+
+private:
+    bool setFlag (bool on)
+    {
+        int flags = 0;
+
+        if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) != 0)
+            return false;
+
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        return ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+
+    int fd;
+};
+
+/** A tmpfs of the given size mounted on folder (made when missing) for the object's life:
+    a destination that fills up for real. `mounted` is false where this process may not
+    mount; a test then skips.
+*/
+class SmallTmpfs
+{
+public:
+    SmallTmpfs (const juce::File& where, int kibibytes)
+        : folder (where)
+    {
+        folder.createDirectory();
+        const auto options = "size=" + std::to_string (kibibytes) + "k,mode=755";
+        mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.c_str()) == 0;
+    }
+
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    SmallTmpfs (const SmallTmpfs&) = delete;
+    SmallTmpfs& operator= (const SmallTmpfs&) = delete;
+
+    juce::File folder;
+    bool mounted = false;
+};
+
+/** What an install left at a destination, to compare with the older or the new item: the
+    snapshot of a folder item, or a single entry for a file or link (keyed by "."), or an
+    empty map when nothing is there.
+*/
+inline std::map<juce::String, juce::String> itemState (const juce::File& item)
+{
+    struct stat info;
+
+    if (::lstat (item.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    if (S_ISDIR (info.st_mode))
+    {
+        auto entries = snapshot (item);
+        entries["."] = juce::String::formatted ("dir %03o", (unsigned) (info.st_mode & 0777));
+        return entries;
+    }
+
+    auto entries = snapshot (item.getParentDirectory());
+    return { { ".", entries[item.getFileName()] } };
+}
 
 } // namespace jobtest

@@ -1,0 +1,134 @@
+#include "install/ItemSwap.h"
+
+#include "install/TreeCopy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace itemswap
+{
+namespace
+{
+/** True for anything at the path, a symbolic link whose target is missing included. */
+bool occupied (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+bool renamed (const juce::File& from, const juce::File& to)
+{
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
+
+enum class Exchange { done, unsupported, failed };
+
+/** Swaps the entries at a and b in one step, both of which must exist. Called directly, so
+    that it works whichever C library the program runs on.
+*/
+Exchange exchange (const juce::File& a, const juce::File& b)
+{
+    constexpr unsigned int exchangeFlag = 1u << 1;   // RENAME_EXCHANGE
+
+    if (::syscall (SYS_renameat2, AT_FDCWD, a.getFullPathName().toRawUTF8(),
+                   AT_FDCWD, b.getFullPathName().toRawUTF8(), exchangeFlag) == 0)
+        return Exchange::done;
+
+    return (errno == EINVAL || errno == ENOSYS) ? Exchange::unsupported : Exchange::failed;
+}
+
+/** Removes the work folder with everything in it, never following a link. */
+bool clear (const juce::File& work)
+{
+    return ! occupied (work) || work.deleteRecursively (false);
+}
+
+/** What a run cut short may have left: a half-made copy, a swapped-out older copy, or (when
+    it was stopped between the two renames that stand in for a swap) the older copy moved
+    aside with nothing at dest. That one goes back first, so that it is replaced like any
+    older copy; then the folder goes. False when something of it could not be deleted.
+*/
+bool clearLeftovers (const juce::File& work, const juce::File& dest)
+{
+    const auto aside = work.getChildFile ("old");
+
+    if (! occupied (dest) && occupied (aside) && ! renamed (aside, dest))
+        return false;
+
+    return clear (work);
+}
+
+/** Brings the item beside dest as incoming: a rename, or a complete copy where renaming
+    fails. A copy that fails removes what it made.
+*/
+bool bringIn (const juce::File& source, const juce::File& incoming)
+{
+    return renamed (source, incoming) || treecopy::copy (source, incoming);
+}
+} // namespace
+
+juce::File workFolder (const juce::File& dest)
+{
+    return dest.getSiblingFile ("." + dest.getFileName() + ".ombrix-swap");
+}
+
+Result replace (const juce::File& source, const juce::File& dest, bool mayExchange)
+{
+    const auto work = workFolder (dest);
+    const auto incoming = work.getChildFile ("new");
+    const auto aside = work.getChildFile ("old");
+
+    if (! clearLeftovers (work, dest))
+        return Result::notReplaced;
+
+    if (::mkdir (work.getFullPathName().toRawUTF8(), S_IRWXU) != 0 || ! bringIn (source, incoming))
+    {
+        clear (work);
+        return Result::notBroughtIn;
+    }
+
+    // Nothing there yet: one rename puts the complete item in place.
+    if (! occupied (dest))
+    {
+        const bool ok = renamed (incoming, dest);
+        clear (work);
+        return ok ? Result::placed : Result::notBroughtIn;
+    }
+
+    const auto swapped = mayExchange ? exchange (incoming, dest) : Exchange::unsupported;
+
+    if (swapped == Exchange::failed)
+    {
+        clear (work);
+        return Result::notReplaced;
+    }
+
+    if (swapped == Exchange::unsupported)
+    {
+        if (! renamed (dest, aside))
+        {
+            clear (work);
+            return Result::notReplaced;
+        }
+
+        if (! renamed (incoming, dest))
+        {
+            // Should the older copy not go back either, it waits aside for the next run,
+            // which puts it back before anything else.
+            if (renamed (aside, dest))
+                clear (work);
+
+            return Result::notBroughtIn;
+        }
+    }
+
+    // The new item stands; what is left in the work folder is the older copy.
+    return clear (work) ? Result::placed : Result::placedOldKept;
+}
+
+} // namespace itemswap

@@ -1,0 +1,160 @@
+// Replacing an installed item so that its place never holds a mixture or nothing, on real
+// files: both ways of swapping, and what a run cut short leaves for the next one.
+
+#include "install/ItemSwap.h"
+#include "tests/unit/JobTestSupport.h"
+
+using jobtest::itemState;
+using jobtest::makeLink;
+using jobtest::writeFile;
+
+namespace
+{
+/** An item unpacked in a temporary folder and a destination folder, on one file system. */
+struct SwapFixture
+{
+    SwapFixture()
+    {
+        writeFile (source.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "new plug-in", true);
+        makeLink (source.getChildFile ("Contents/Resources/current"), "../x86_64-linux");
+    }
+
+    void writePrevious (const juce::File& where) const
+    {
+        writeFile (where.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "previous plug-in", true);
+        writeFile (where.getChildFile ("Contents/only-in-previous.txt"), "stale");
+    }
+
+    bool occupied (const juce::File& path) const { return path.exists() || path.isSymbolicLink(); }
+
+    TempFolder root { "ombrix-swap-test" };
+    juce::File source = root / "tmp/OmbrixInstall-1f/Ombrix.vst3";
+    juce::File dest = root / "home/.vst3/Ombrix.vst3";
+    juce::File work = itemswap::workFolder (dest);
+};
+} // namespace
+
+TEST (ItemSwap, TheWorkFolderIsHiddenBesideTheItemAndLooksLikeNoPlugIn)
+{
+    const juce::File folder ("/home/u/.vst3");
+
+    for (const auto* item : { "Ombrix.vst3", "Ombrix.lv2", "Ombrix", "OmbrixData", "TarselData" })
+    {
+        SCOPED_TRACE (item);
+        const auto work = itemswap::workFolder (folder.getChildFile (item));
+
+        EXPECT_EQ (work.getParentDirectory(), folder);
+        EXPECT_EQ (work.getFileName(), juce::String (".") + item + ".ombrix-swap");
+        EXPECT_EQ (itemswap::workFolder (folder.getChildFile (item)), work);
+
+        for (const auto* suffix : { ".vst3", ".lv2", ".so", ".component", ".clap" })
+            EXPECT_FALSE (work.getFileName().endsWithIgnoreCase (suffix));
+    }
+}
+
+TEST (ItemSwap, BothWaysReplaceThePreviousCopyWhole)
+{
+    for (const bool exchange : { true, false })
+    {
+        SCOPED_TRACE (exchange ? "one-step exchange" : "two renames");
+
+        for (const bool previousIsFile : { false, true })
+        {
+            SCOPED_TRACE (previousIsFile ? "a file was there" : "a folder was there");
+            SwapFixture f;
+
+            if (previousIsFile)
+                writeFile (f.dest, "a file of that name");
+            else
+                f.writePrevious (f.dest);
+
+            const auto fresh = itemState (f.source);
+
+            EXPECT_EQ (itemswap::replace (f.source, f.dest, exchange), itemswap::Result::placed);
+            EXPECT_EQ (itemState (f.dest), fresh);
+            EXPECT_FALSE (f.occupied (f.work));
+            EXPECT_FALSE (f.occupied (f.source));
+        }
+    }
+}
+
+TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWay)
+{
+    for (const bool exchange : { true, false })
+    {
+        SCOPED_TRACE (exchange ? "one-step exchange" : "two renames");
+        SwapFixture f;
+        f.writePrevious (f.dest);
+        const auto previous = itemState (f.dest);
+        const jobtest::Immutable locked (f.dest);
+
+        if (! locked.held)
+            GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+
+        EXPECT_EQ (itemswap::replace (f.source, f.dest, exchange), itemswap::Result::notReplaced);
+        EXPECT_EQ (itemState (f.dest), previous);
+        EXPECT_FALSE (f.occupied (f.work));
+    }
+}
+
+TEST (ItemSwap, TheNextRunClearsWhatARunCutShortLeft)
+{
+    enum class Outcome { replaced, previousBack };
+
+    const struct
+    {
+        const char* name;
+        bool previousAtDest;      // else dest is empty
+        const char* halfMadeNew;  // a file below work/new, or nothing
+        bool previousAside;       // the previous copy at work/old
+        bool sourceMissing;       // this run fails to bring its item in
+        Outcome outcome;
+    } cases[] = {
+        { "a half-made copy beside the previous item", true, "Contents/x86_64-linux/Ombrix.so", false, false, Outcome::replaced },
+        { "a swapped-out copy not yet deleted", true, "Contents/only-in-previous.txt", false, false, Outcome::replaced },
+        { "the previous copy aside, nothing in its place", false, "Contents/x86_64-linux/Ombrix.so", true, false, Outcome::replaced },
+        { "the previous copy aside, and this run fails too", false, nullptr, true, true, Outcome::previousBack },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SwapFixture f;
+        f.writePrevious (c.previousAside ? f.work.getChildFile ("old") : f.dest);
+        const auto previous = itemState (c.previousAside ? f.work.getChildFile ("old") : f.dest);
+
+        if (c.halfMadeNew != nullptr)
+            writeFile (f.work.getChildFile ("new").getChildFile (c.halfMadeNew), "partial");
+
+        // Neighbours named almost like the work folder are not the program's to delete.
+        writeFile (f.dest.getSiblingFile (".Ombrix.vst3.ombrix-swap-mine/keep.txt"), "keep");
+        writeFile (f.dest.getSiblingFile ("Ombrix.vst3.ombrix-swap/keep.txt"), "keep");
+
+        if (c.sourceMissing)
+            f.source.deleteRecursively();
+
+        const auto fresh = itemState (f.source);
+        const auto result = itemswap::replace (f.source, f.dest);
+
+        EXPECT_EQ (result, c.outcome == Outcome::replaced ? itemswap::Result::placed : itemswap::Result::notBroughtIn);
+        EXPECT_EQ (itemState (f.dest), c.outcome == Outcome::replaced ? fresh : previous);
+        EXPECT_FALSE (f.occupied (f.work));
+        EXPECT_TRUE (f.dest.getSiblingFile (".Ombrix.vst3.ombrix-swap-mine/keep.txt").existsAsFile());
+        EXPECT_TRUE (f.dest.getSiblingFile ("Ombrix.vst3.ombrix-swap/keep.txt").existsAsFile());
+    }
+}
+
+TEST (ItemSwap, ALinkAtTheWorkFolderIsRemovedItselfNotFollowed)
+{
+    SwapFixture f;
+    f.writePrevious (f.dest);
+    const auto precious = f.root / "home/precious";
+    writeFile (precious.getChildFile ("new/keep.txt"), "keep");
+    makeLink (f.work, precious.getFullPathName());
+    const auto fresh = itemState (f.source);
+
+    EXPECT_EQ (itemswap::replace (f.source, f.dest), itemswap::Result::placed);
+    EXPECT_EQ (itemState (f.dest), fresh);
+    EXPECT_FALSE (f.occupied (f.work));
+    EXPECT_EQ (precious.getChildFile ("new/keep.txt").loadFileAsString(), "keep");
+}
