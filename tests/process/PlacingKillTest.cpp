@@ -1,0 +1,287 @@
+// An unattended install killed at many points of its placing, with the temporary folder on a
+// tmpfs of its own so that placing copies every item: at each point every item at its
+// destination is the previous copy or the new one, whole, and the next run completes and
+// clears everything the killed one left.
+
+#include "install/ItemSwap.h"
+#include "tests/process/InstallerRun.h"
+#include "tests/support/BackgroundProcess.h"
+#include "tests/support/Fixtures.h"
+#include "tests/unit/JobTestSupport.h"
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include <signal.h>
+
+namespace
+{
+using State = std::map<juce::String, juce::String>;
+using Clock = std::chrono::steady_clock;
+
+/** Text of the given size that tells the editions and files apart. */
+std::string contentOf (size_t size, const std::string& seed)
+{
+    std::string text;
+    text.reserve (size + 64);
+
+    while (text.size() < size)
+        text += seed + " " + std::to_string (text.size()) + "\n";
+
+    text.resize (size);
+    return text;
+}
+
+/** A product of the given edition: three plug-in and application items of a few MiB each and
+    a data folder of many files, whose names differ between editions, so that a mixture of
+    the two shows.
+*/
+std::vector<fixtures::Entry> edition (const std::string& name)
+{
+    std::vector<fixtures::Entry> entries {
+        fixtures::file ("vst3/Ombrix.vst3/Contents/x86_64-linux/Ombrix.so", contentOf (6 << 20, name + " vst3"), true),
+        fixtures::file ("vst3/Ombrix.vst3/Contents/Resources/" + name + ".json", "{}"),
+        fixtures::file ("lv2/Ombrix.lv2/Ombrix.so", contentOf (4 << 20, name + " lv2"), true),
+        fixtures::file ("lv2/Ombrix.lv2/manifest.ttl", name),
+        fixtures::file ("app/Ombrix", contentOf (3 << 20, name + " app"), true),
+    };
+
+    for (int i = 0; i < 240; ++i)
+        entries.push_back (fixtures::file ("data/OmbrixData/Captures/" + name + " " + std::to_string (i) + ".nam",
+                                           contentOf (40 << 10, name + " capture " + std::to_string (i))));
+
+    return entries;
+}
+
+const std::regex installedLine ("^installed in [0-9]+\\.[0-9] s\n$");
+
+class PlacingKill : public InstallerRun
+{
+protected:
+    void SetUp() override
+    {
+        InstallerRun::SetUp();
+        ramFolder = std::make_unique<jobtest::SmallTmpfs> (work / "ram", 1024 * 1024);
+
+        if (! ramFolder->mounted)
+            GTEST_SKIP() << "cannot mount a tmpfs for the temporary folder here (needs root)";
+
+        ramTmp.createDirectory();
+    }
+
+    void TearDown() override { ramFolder.reset(); }
+
+    std::map<std::string, std::string> ramEnvironment() const
+    {
+        auto variables = environment();
+        variables["TMPDIR"] = ramTmp.getFullPathName().toStdString();
+        return variables;
+    }
+
+    std::vector<std::string> command (const juce::File& payload, const juce::File& root) const
+    {
+        return { installerPath(), "--auto", "--payload", payload.getFullPathName().toStdString(),
+                 "--dest-root", root.getFullPathName().toStdString() };
+    }
+
+    ProcessResult install (const juce::File& payload, const juce::File& root)
+    {
+        return runWhenLockIsFree (command (payload, root), ramEnvironment());
+    }
+
+    juce::File payloadOf (const std::string& name)
+    {
+        const auto staging = work / ("staging-" + name);
+        const auto folder = work / ("payload-" + name);
+        EXPECT_EQ (fixtures::writeTree (staging, edition (name)), "");
+        EXPECT_EQ (fixtures::packFolder (staging, folder), "");
+        return folder;
+    }
+
+    /** The four items' places below a test root, in placing order. */
+    std::vector<juce::File> itemsBelow (const juce::File& root) const
+    {
+        return { underRoot (root, ".vst3/Ombrix.vst3"), underRoot (root, ".lv2/Ombrix.lv2"),
+                 underRoot (root, ".local/bin/Ombrix"), underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData") };
+    }
+
+    std::vector<State> statesOf (const std::vector<juce::File>& items) const
+    {
+        std::vector<State> states;
+
+        for (const auto& item : items)
+            states.push_back (jobtest::itemState (item));
+
+        return states;
+    }
+
+    /** Every work folder of the swap below root. */
+    static juce::StringArray swapLeftovers (const juce::File& root)
+    {
+        juce::StringArray found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*.ombrix-swap", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
+            found.add (entry.getFile().getFullPathName());
+
+        return found;
+    }
+
+    static void copyTree (const juce::File& from, const juce::File& to)
+    {
+        to.deleteRecursively (false);
+        const auto r = runProcess ({ "/bin/cp", "-a", from.getFullPathName().toStdString(), to.getFullPathName().toStdString() });
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+    }
+
+    /** Starts an install and kills it with SIGKILL `delay` after `reached` first holds; false
+        when the run ended before that (another copy of the installer held the lock, or the
+        point was passed unseen).
+    */
+    bool killWhen (const juce::File& payload, const juce::File& root, const std::function<bool()>& reached,
+                   std::chrono::microseconds delay)
+    {
+        if (! waitForFreeInstanceLock (120.0))
+            return false;
+
+        BackgroundProcess child (command (payload, root), ramEnvironment());
+        const auto deadline = Clock::now() + std::chrono::seconds (120);
+
+        while (! reached())
+        {
+            if (! child.running() || Clock::now() > deadline)
+                return false;
+
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+
+        std::this_thread::sleep_for (delay);
+
+        if (! child.running())
+            return false;
+
+        ::kill (child.pid(), SIGKILL);
+
+        while (child.running())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return true;
+    }
+
+    std::unique_ptr<jobtest::SmallTmpfs> ramFolder;
+    juce::File ramTmp = work / "ram/tmp";
+};
+
+bool occupied (const juce::File& path)
+{
+    return path.exists() || path.isSymbolicLink();
+}
+} // namespace
+
+TEST_F (PlacingKill, EveryItemIsWholeAtEveryPointAndTheNextRunCompletes)
+{
+    const auto previousPayload = payloadOf ("previous");
+    const auto newPayload = payloadOf ("new");
+
+    // The previous edition installed once, kept as the starting point of every kill.
+    const auto pristine = work / "pristine";
+    ASSERT_TRUE (underRoot (pristine, "Brontaq/PluginData/Brontaq/TarselData/old.preset").create().wasOk());
+    auto r = install (previousPayload, pristine);
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto previous = statesOf (itemsBelow (pristine));
+
+    // The new edition installed over it without a kill: what every item becomes, and how long it takes.
+    const auto reference = work / "reference";
+    copyTree (pristine, reference);
+    ASSERT_TRUE (waitForFreeInstanceLock (120.0));
+    const auto started = Clock::now();
+    r = install (newPayload, reference);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - started);
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto fresh = statesOf (itemsBelow (reference));
+
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        ASSERT_FALSE (previous[i].empty());
+        ASSERT_NE (previous[i], fresh[i]);
+    }
+
+    const auto root = work / "root";
+    const auto items = itemsBelow (root);
+    const auto swapping = [&] (size_t i) { return [&, i] { return occupied (itemswap::workFolder (items[i])); }; };
+    const auto newDataStands = [&] { return items[3].getChildFile ("Captures/new 0.nam").existsAsFile(); };
+    const auto unpacking = [&] { return ramTmp.getNumberOfChildFiles (juce::File::findDirectories, "OmbrixInstall-*") > 0; };
+    const auto ms = [] (int n) { return std::chrono::microseconds (n * 1000); };
+
+    struct Point
+    {
+        std::string name;
+        std::function<bool()> reached;
+        std::chrono::microseconds delay;
+    };
+
+    std::vector<Point> points {
+        { "while unpacking", unpacking, ms (0) },
+        { "plug-in copy begins", swapping (0), ms (0) },
+        { "plug-in copy under way", swapping (0), ms (15) },
+        { "LV2 copy begins", swapping (1), ms (0) },
+        { "application copy under way", swapping (2), ms (5) },
+        { "data copy begins", swapping (3), ms (0) },
+        { "data copy under way", swapping (3), ms (60) },
+        { "data copy further on", swapping (3), ms (200) },
+        { "previous data being deleted", newDataStands, ms (0) },
+    };
+
+    for (const double share : { 0.55, 0.7, 0.8, 0.9, 0.97 })
+        points.push_back ({ "at " + std::to_string ((int) (share * 100)) + "% of a whole run", [] { return true; },
+                            std::chrono::microseconds ((long long) ((double) whole.count() * share)) });
+
+    int mixedRuns = 0, cutMidItem = 0;
+
+    for (const auto& point : points)
+    {
+        SCOPED_TRACE (point.name);
+        bool killed = false;
+        auto delay = point.delay;
+
+        // A run that ended first (another copy of the installer held the lock, or this one
+        // was quicker than measured) is repeated, a little earlier each time.
+        for (int attempt = 0; attempt < 6 && ! killed; ++attempt, delay = delay * 4 / 5)
+        {
+            copyTree (pristine, root);
+            killed = killWhen (newPayload, root, point.reached, delay);
+        }
+
+        if (! killed)
+        {
+            ADD_FAILURE() << "the run ended before it could be killed";
+            continue;
+        }
+
+        // Each item is whole, the previous copy or the new one, never missing.
+        const auto now = statesOf (items);
+        int fromNew = 0;
+
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            EXPECT_TRUE (now[i] == previous[i] || now[i] == fresh[i]) << items[i].getFullPathName() << " is neither copy";
+            fromNew += now[i] == fresh[i] ? 1 : 0;
+        }
+
+        mixedRuns += (fromNew > 0 && fromNew < (int) items.size()) ? 1 : 0;
+        cutMidItem += swapLeftovers (root).isEmpty() ? 0 : 1;
+
+        // The next run completes and clears what the killed one left.
+        const auto next = install (newPayload, root);
+        EXPECT_TRUE (std::regex_match (next.out, installedLine)) << next.out;
+        EXPECT_EQ (next.exitCode, 0);
+        EXPECT_EQ (statesOf (items), fresh);
+        EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    }
+
+    // The kills did land inside the placing: between parts and in the middle of an item.
+    EXPECT_GE (mixedRuns, 2);
+    EXPECT_GE (cutMidItem, 3);
+}
