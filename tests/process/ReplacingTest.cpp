@@ -1,7 +1,6 @@
-// An unattended install killed at many points of its placing, with the temporary folder on a
-// tmpfs of its own so that placing copies every item: at each point every item at its
-// destination is the previous copy or the new one, whole, and the next run completes and
-// clears everything the killed one left.
+// Unattended installs over a previous edition that fail or are killed while they place the
+// items: every item at its destination stays the previous copy or becomes the new one, whole,
+// and the next run completes and clears everything the failed or killed one left.
 
 #include "install/ItemSwap.h"
 #include "tests/process/InstallerRun.h"
@@ -35,10 +34,10 @@ std::string contentOf (size_t size, const std::string& seed)
 }
 
 /** A product of the given edition: three plug-in and application items of a few MiB each and
-    a data folder of many files, whose names differ between editions, so that a mixture of
-    the two shows.
+    a data folder of many 40 KiB files, whose names differ between editions, so that a
+    mixture of the two shows.
 */
-std::vector<fixtures::Entry> edition (const std::string& name)
+std::vector<fixtures::Entry> edition (const std::string& name, int captures)
 {
     std::vector<fixtures::Entry> entries {
         fixtures::file ("vst3/Ombrix.vst3/Contents/x86_64-linux/Ombrix.so", contentOf (6 << 20, name + " vst3"), true),
@@ -48,7 +47,7 @@ std::vector<fixtures::Entry> edition (const std::string& name)
         fixtures::file ("app/Ombrix", contentOf (3 << 20, name + " app"), true),
     };
 
-    for (int i = 0; i < 240; ++i)
+    for (int i = 0; i < captures; ++i)
         entries.push_back (fixtures::file ("data/OmbrixData/Captures/" + name + " " + std::to_string (i) + ".nam",
                                            contentOf (40 << 10, name + " capture " + std::to_string (i))));
 
@@ -57,7 +56,7 @@ std::vector<fixtures::Entry> edition (const std::string& name)
 
 const std::regex installedLine ("^installed in [0-9]+\\.[0-9] s\n$");
 
-class PlacingKill : public InstallerRun
+class Replacing : public InstallerRun
 {
 protected:
     void SetUp() override
@@ -91,11 +90,11 @@ protected:
         return runWhenLockIsFree (command (payload, root), ramEnvironment());
     }
 
-    juce::File payloadOf (const std::string& name)
+    juce::File payloadOf (const std::string& name, int captures = 240)
     {
         const auto staging = work / ("staging-" + name);
         const auto folder = work / ("payload-" + name);
-        EXPECT_EQ (fixtures::writeTree (staging, edition (name)), "");
+        EXPECT_EQ (fixtures::writeTree (staging, edition (name, captures)), "");
         EXPECT_EQ (fixtures::packFolder (staging, folder), "");
         return folder;
     }
@@ -180,7 +179,7 @@ bool occupied (const juce::File& path)
 }
 } // namespace
 
-TEST_F (PlacingKill, EveryItemIsWholeAtEveryPointAndTheNextRunCompletes)
+TEST_F (Replacing, KilledAtAnyPointOfPlacingEveryItemIsWholeAndTheNextRunCompletes)
 {
     const auto previousPayload = payloadOf ("previous");
     const auto newPayload = payloadOf ("new");
@@ -284,4 +283,50 @@ TEST_F (PlacingKill, EveryItemIsWholeAtEveryPointAndTheNextRunCompletes)
     // The kills did land inside the placing: between parts and in the middle of an item.
     EXPECT_GE (mixedRuns, 2);
     EXPECT_GE (cutMidItem, 3);
+}
+
+TEST_F (Replacing, ADestinationThatFillsDuringTheCopyKeepsThePreviousCopyAndSaysSo)
+{
+    const auto previousPayload = payloadOf ("previous");
+    const auto newPayload = payloadOf ("new", 480);
+
+    const auto reference = work / "reference";
+    auto r = runWhenLockIsFree (command (newPayload, reference), environment());
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto fresh = statesOf (itemsBelow (reference));
+
+    // The previous edition takes about 22.4 MiB, which leaves room for a second copy of each
+    // plug-in and the application, but not for the new data folder (18.8 MiB), not even in
+    // place of the previous one (9.4 MiB). The temporary folder lies on the disk, so placing
+    // copies.
+    const jobtest::SmallTmpfs small (work / "small", 30 * 1024);
+    ASSERT_TRUE (small.mounted);
+    const auto root = small.folder.getChildFile ("root");
+    r = runWhenLockIsFree (command (previousPayload, root), environment());
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto tarsel = underRoot (root, "Brontaq/PluginData/Brontaq/TarselData/old.preset");
+    ASSERT_TRUE (tarsel.create().wasOk());
+    const auto items = itemsBelow (root);
+    const auto previous = statesOf (items);
+
+    r = runWhenLockIsFree (command (newPayload, root), environment());
+
+    const auto error = "Couldn't install " + items[3].getFullPathName();
+    EXPECT_TRUE (std::regex_match (r.out, std::regex ("^FAILED in [0-9]+\\.[0-9] s: " + error.toStdString() + "\n$"))) << r.out;
+    EXPECT_EQ (r.exitCode, 1);
+    const auto now = statesOf (items);
+    EXPECT_EQ (now[0], fresh[0]);
+    EXPECT_EQ (now[1], fresh[1]);
+    EXPECT_EQ (now[2], fresh[2]);
+    EXPECT_EQ (now[3], previous[3]);
+    EXPECT_TRUE (tarsel.existsAsFile());
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    EXPECT_TRUE (logFile().loadFileAsString().endsWith ("FAILED: " + error + "\r\n"));
+
+    // With room made, the next run completes.
+    ASSERT_EQ (::mount ("tmpfs", small.folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+    r = runWhenLockIsFree (command (newPayload, root), environment());
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (statesOf (items), fresh);
+    EXPECT_FALSE (tarsel.exists());
 }
