@@ -104,6 +104,11 @@ bool InstallJob::install (const juce::File& tempFolder)
                 return fail ("Couldn't write " + destination.getFullPathName() + " (disk full?)");
         }
 
+        // The framework's stream ignores a short write of its last buffer, so a disk that
+        // fills at a file's end shows only in the size of the closed file.
+        if (destination.getSize() != entry.size)
+            return fail ("Couldn't write " + destination.getFullPathName() + " (disk full?)");
+
         if (entry.exec)
             destination.setExecutePermission (true);
     }
