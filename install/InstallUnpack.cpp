@@ -1,5 +1,6 @@
 #include "install/InstallJob.h"
 
+#include "install/InstallTempFolder.h"
 #include "payload/ZstdReader.h"
 
 namespace
@@ -38,7 +39,12 @@ bool InstallJob::install (const juce::File& tempFolder)
     if (threadShouldExit())
         return fail (stoppedText);
 
-    if (tempFolder.createDirectory().failed())
+    // Only this program's single instance clears the folders of killed runs: in any other
+    // process (a test runner) one of them may belong to an install running beside it.
+    if (installtemp::holdsInstanceLock())
+        installtemp::removeStale (tempFolder.getParentDirectory());
+
+    if (! installtemp::create (tempFolder))
         return fail ("Couldn't create a temporary folder: " + tempFolder.getFullPathName());
 
     bytesTotal = 0;

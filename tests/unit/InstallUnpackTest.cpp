@@ -459,3 +459,42 @@ TEST (InstallUnpack, AFileCutShortByAFullDiskFailsTheInstall)
         EXPECT_EQ (small.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
 }
+
+TEST (InstallUnpack, WhateverIsAtTheTemporaryFoldersNameIsNeverUsed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File& place, const juce::File& elsewhere)> plant;
+    } cases[] = {
+        { "a link to a folder", [] (const juce::File& place, const juce::File& elsewhere)
+          {
+              jobtest::writeFile (elsewhere.getChildFile ("sentinel"), "kept");
+              jobtest::makeLink (place, elsewhere.getFullPathName());
+          } },
+        { "a link to nothing", [] (const juce::File& place, const juce::File& elsewhere)
+          { jobtest::makeLink (place, elsewhere.getFullPathName()); } },
+        { "a folder", [] (const juce::File& place, const juce::File&)
+          { jobtest::writeFile (place.getChildFile ("sentinel"), "kept"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Product product;
+        const auto place = product.sandbox.tmp.getChildFile ("OmbrixInstall-9f3a");
+        const auto elsewhere = product.sandbox.root / "elsewhere";
+        c.plant (place, elsewhere);
+        const auto before = snapshot (product.sandbox.tmp);
+        const auto elsewhereBefore = snapshot (elsewhere);
+        const bool elsewhereExisted = elsewhere.exists();
+
+        auto job = product.job (allParts);
+        EXPECT_FALSE (job->install (place));
+        EXPECT_EQ (published (*job).error, "Couldn't create a temporary folder: " + place.getFullPathName());
+        EXPECT_EQ (snapshot (product.sandbox.tmp), before);
+        EXPECT_EQ (snapshot (elsewhere), elsewhereBefore);
+        EXPECT_EQ (elsewhere.exists(), elsewhereExisted);
+        EXPECT_FALSE (product.destRoot.exists());
+    }
+}
