@@ -364,7 +364,7 @@ TEST (InstallJob, ALinkAtTheLogsPlaceIsNotFollowed)
 
         if (! c.dangling)
         {
-            EXPECT_EQ (target.loadFileAsString(), "# the user's own\n");
+            EXPECT_EQ (target.loadFileAsString(), juce::String ("# the user's own\n"));
         }
     }
 }
