@@ -9,18 +9,10 @@
 
 #include <set>
 
+using jobtest::modeOf;
 using jobtest::Sandbox;
 using jobtest::snapshot;
 using jobtest::writeFile;
-
-namespace
-{
-unsigned modeOf (const juce::File& file)
-{
-    struct stat info;
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned) (info.st_mode & 07777) : 0u;
-}
-} // namespace
 
 TEST (InstallTempFolder, NewNamesAreFreshAndOfTheOneForm)
 {

@@ -403,7 +403,7 @@ TEST (InstallUnpack, AFileCutShortByAFullDiskFailsTheInstall)
     // The first file leaves exactly one 4 KiB block of the 3 MiB file system free. A second
     // file that fits in the output stream's buffer only meets the full disk when the buffer
     // is flushed at its end; a longer one meets it while it is written.
-    constexpr juce::int64 firstSize = 3141632;
+    constexpr auto firstSize = (juce::int64) jobtest::allButOneBlockOf3MiB;
 
     const struct
     {
@@ -423,11 +423,7 @@ TEST (InstallUnpack, AFileCutShortByAFullDiskFailsTheInstall)
         if (! small.mounted)
             GTEST_SKIP() << small.reason;
 
-        std::string first ((size_t) firstSize, 0);
-        for (size_t i = 0; i < first.size(); ++i)
-            first[i] = (char) (i * 131 / 7);
-
-        Product product ({ fixtures::file ("data/OmbrixData/1 first.bin", first),
+        Product product ({ fixtures::file ("data/OmbrixData/1 first.bin", jobtest::patternBytes (jobtest::allButOneBlockOf3MiB)),
                            fixtures::file ("data/OmbrixData/2 second.bin", std::string ((size_t) c.secondSize, 's')) });
         ASSERT_EQ (product.manifest.files.size(), 2u);
         ASSERT_EQ (product.manifest.files[1].path, "OmbrixData/2 second.bin");

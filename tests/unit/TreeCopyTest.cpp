@@ -7,29 +7,15 @@
 
 #include <sys/stat.h>
 
+using jobtest::modeOf;
 using jobtest::snapshot;
 using jobtest::writeFile;
 
 namespace
 {
-unsigned modeOf (const juce::File& file)
-{
-    struct stat info;
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned) (info.st_mode & 07777) : 0u;
-}
-
 bool occupied (const juce::File& path)
 {
     return path.exists() || path.isSymbolicLink();
-}
-
-/** Bytes that do not compress to nothing, so the sizes on the disk are what they say. */
-std::string filler (size_t size)
-{
-    std::string bytes (size, 0);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = (char) (i * 131 / 7);
-    return bytes;
 }
 } // namespace
 
@@ -143,7 +129,7 @@ TEST (TreeCopy, AFullDiskFailsTheCopyAndLeavesNothing)
 
         TempFolder temp;
         const auto source = temp / "source/OmbrixData";
-        const auto first = filler (3141632);
+        const auto first = jobtest::patternBytes (jobtest::allButOneBlockOf3MiB);
         const std::string second (c.secondSize, 's');
 
         if (c.folder)
