@@ -6,6 +6,7 @@
 #include "tests/process/InstallerRun.h"
 #include "tests/support/BackgroundProcess.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/unit/JobTestSupport.h"
 
 #include <chrono>
@@ -62,11 +63,12 @@ protected:
     void SetUp() override
     {
         InstallerRun::SetUp();
-        ramFolder = std::make_unique<jobtest::SmallTmpfs> (work / "ram", 1024 * 1024);
+        ramFolder = std::make_unique<MountedTmpfs> ("1g");
 
         if (! ramFolder->mounted)
-            GTEST_SKIP() << "cannot mount a tmpfs for the temporary folder here (needs root)";
+            GTEST_SKIP() << ramFolder->reason;
 
+        ramTmp = *ramFolder / "tmp";
         ramTmp.createDirectory();
     }
 
@@ -169,8 +171,8 @@ protected:
         return true;
     }
 
-    std::unique_ptr<jobtest::SmallTmpfs> ramFolder;
-    juce::File ramTmp = work / "ram/tmp";
+    std::unique_ptr<MountedTmpfs> ramFolder;
+    juce::File ramTmp;
 };
 
 bool occupied (const juce::File& path)
@@ -278,6 +280,8 @@ TEST_F (Replacing, KilledAtAnyPointOfPlacingEveryItemIsWholeAndTheNextRunComplet
         EXPECT_EQ (next.exitCode, 0);
         EXPECT_EQ (statesOf (items), fresh);
         EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+        EXPECT_EQ (ramTmp.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0)
+            << "a temporary folder was left behind";
     }
 
     // The kills did land inside the placing: between parts and in the middle of an item.
@@ -299,9 +303,9 @@ TEST_F (Replacing, ADestinationThatFillsDuringTheCopyKeepsThePreviousCopyAndSays
     // plug-in and the application, but not for the new data folder (18.8 MiB), not even in
     // place of the previous one (9.4 MiB). The temporary folder lies on the disk, so placing
     // copies.
-    const jobtest::SmallTmpfs small (work / "small", 30 * 1024);
-    ASSERT_TRUE (small.mounted);
-    const auto root = small.folder.getChildFile ("root");
+    const MountedTmpfs small ("30m");
+    ASSERT_TRUE (small.mounted) << small.reason;
+    const auto root = small / "root";
     r = runWhenLockIsFree (command (previousPayload, root), environment());
     ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
     const auto tarsel = underRoot (root, "Brontaq/PluginData/Brontaq/TarselData/old.preset");
@@ -324,7 +328,7 @@ TEST_F (Replacing, ADestinationThatFillsDuringTheCopyKeepsThePreviousCopyAndSays
     EXPECT_TRUE (logFile().loadFileAsString().endsWith ("FAILED: " + error + "\r\n"));
 
     // With room made, the next run completes.
-    ASSERT_EQ (::mount ("tmpfs", small.folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+    ASSERT_EQ (::mount ("tmpfs", small.get().getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
     r = runWhenLockIsFree (command (newPayload, root), environment());
     EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
     EXPECT_EQ (statesOf (items), fresh);

@@ -1,6 +1,7 @@
 // Placing the parts, driven directly on a temporary folder laid out as the unpacking leaves it.
 
 #include "tests/unit/JobTestSupport.h"
+#include "tests/support/MountedTmpfs.h"
 
 #include "install/ItemSwap.h"
 
@@ -404,23 +405,25 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
     {
         SCOPED_TRACE (c.name);
         PlaceFixture f;
+
+        // The temporary folder lies on the sandbox's disk; a small file system as the failing
+        // part's destination makes placing copy, and the copy runs out of room.
+        const MountedTmpfs small ("256k");
+
+        if (c.block == Block::fill && ! small.mounted)
+            GTEST_SKIP() << small.reason;
+
+        auto& failingFolder = (c.failing == 0 ? f.vst3 : c.failing == 1 ? f.bin : f.data);
+
+        if (c.block == Block::fill)
+            failingFolder = small / "dest";
+
         const juce::File folders[] = { f.vst3, f.bin, f.data };
         const juce::String items[] = { "Ombrix.vst3", "Ombrix", "OmbrixData" };
         const auto failingDest = folders[c.failing].getChildFile (items[c.failing]);
 
-        // The temporary folder lies on the sandbox's disk; a small file system mounted at the
-        // destination makes placing copy, and the copy runs out of room.
-        std::unique_ptr<jobtest::SmallTmpfs> small;
-
         if (c.block == Block::fill)
-        {
-            small = std::make_unique<jobtest::SmallTmpfs> (folders[c.failing], 256);
-
-            if (! small->mounted)
-                GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-
             writeFile (f.temp.getChildFile (items[c.failing]).getChildFile ("large.bin"), filler (512 * 1024));
-        }
 
         writePreviousItems (f);
         std::map<juce::String, juce::String> previous[3], fresh[3];
@@ -454,6 +457,7 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
 
         EXPECT_EQ (snapshot (f.oldData), oldDataBefore);
         EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
+        EXPECT_EQ (swapLeftovers (small.get()), juce::StringArray());
         EXPECT_EQ (f.sandbox.logLines().size(), c.failing);
     }
 }

@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,34 +338,6 @@ private:
     }
 
     int fd;
-};
-
-/** A tmpfs of the given size mounted on folder (made when missing) for the object's life:
-    a destination that fills up for real. `mounted` is false where this process may not
-    mount; a test then skips.
-*/
-class SmallTmpfs
-{
-public:
-    SmallTmpfs (const juce::File& where, int kibibytes)
-        : folder (where)
-    {
-        folder.createDirectory();
-        const auto options = "size=" + std::to_string (kibibytes) + "k,mode=755";
-        mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.c_str()) == 0;
-    }
-
-    ~SmallTmpfs()
-    {
-        if (mounted)
-            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
-    }
-
-    SmallTmpfs (const SmallTmpfs&) = delete;
-    SmallTmpfs& operator= (const SmallTmpfs&) = delete;
-
-    juce::File folder;
-    bool mounted = false;
 };
 
 /** What an install left at a destination, to compare with the older or the new item: the
