@@ -3,6 +3,7 @@
 #include "install/TreeCopy.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,15 +29,13 @@ bool renamed (const juce::File& from, const juce::File& to)
 
 enum class Exchange { done, unsupported, failed };
 
-/** Swaps the entries at a and b in one step, both of which must exist. Called directly, so
-    that it works whichever C library the program runs on.
+/** Swaps the entries at a and b in one step, both of which must exist. The system call is
+    made directly, since older C libraries have no wrapper for it.
 */
 Exchange exchange (const juce::File& a, const juce::File& b)
 {
-    constexpr unsigned int exchangeFlag = 1u << 1;   // RENAME_EXCHANGE
-
     if (::syscall (SYS_renameat2, AT_FDCWD, a.getFullPathName().toRawUTF8(),
-                   AT_FDCWD, b.getFullPathName().toRawUTF8(), exchangeFlag) == 0)
+                   AT_FDCWD, b.getFullPathName().toRawUTF8(), RENAME_EXCHANGE) == 0)
         return Exchange::done;
 
     return (errno == EINVAL || errno == ENOSYS) ? Exchange::unsupported : Exchange::failed;
