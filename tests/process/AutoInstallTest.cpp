@@ -422,7 +422,9 @@ std::string deeplyNested (int depth) { return std::string ((size_t) depth, '[') 
 const std::vector<HostileCase> hostileCases = {
     { "itemIsTheHomeFolder",      { "~", { { "~/keepme", "overwritten" } } },                        unsafe + "~" },
     { "itemInTheHomeFolder",      { "~/x", { { "~/x/keepme", "overwritten" } } },                    unsafe + "~/x" },
-    { "itemInAnotherAccount",     { "~root", { { "~root/keepme", "overwritten" } } },                unsafe + "~root" },
+    // An account that exists nowhere: should the rule ever fail, no real home folder is hit.
+    { "itemInAnotherAccount",     { "~ombrix-no-such-account", { { "~ombrix-no-such-account/keepme", "overwritten" } } },
+                                  unsafe + "~ombrix-no-such-account" },
     { "fileInTheHomeFolder",      { "OmbrixData", { { "OmbrixData/a", "a" }, { "~/keepme", "overwritten" } } }, unsafe + "~/keepme" },
     { "fileBelowAFolderNamedTilde", { "OmbrixData", { { "OmbrixData/~/keepme", "x" } } },            unsafe + "OmbrixData/~/keepme" },
     { "folderInTheHomeFolder",    { "OmbrixData", { { "OmbrixData/a", "a" } }, R"([{ "part": "data", "path": "~/x" }])" }, unsafe + "~/x" },
@@ -462,9 +464,11 @@ protected:
         auto homeBefore = snapshotOf (home.get());
         auto workBefore = snapshotOf (work.get());
 
+        // The work folder as the working folder: a path that the framework would leave
+        // relative lands there, where the snapshot sees it.
         auto args = source;
         args.insert (args.end(), { "--auto", "--dest-root", pathOf (root) });
-        auto r = run (args);
+        auto r = run (args, pathOf (work.get()));
 
         EXPECT_EQ (r.out, GetParam().reason + "\n" + refusal);
         EXPECT_EQ (r.err, "");
