@@ -31,9 +31,10 @@ class Startup : public InstallerRun {};
 
 TEST_F (Startup, SecondCopyEndsSilentlyWithCodeZero)
 {
-    // Alone, the program speaks: a silent exit below can only come from the lock.
+    // Alone, the program speaks: a silent exit below can only come from the lock. The
+    // program as built carries no payload and has none beside it.
     auto alone = run ({ "--auto" });
-    EXPECT_EQ (alone.out, refusal);
+    EXPECT_EQ (alone.out, "no manifest.json in " + pathOf (juce::File (installerPath()).getParentDirectory()) + "\n" + refusal);
     EXPECT_EQ (alone.exitCode, 1);
 
     const auto shots = work / "shots";
