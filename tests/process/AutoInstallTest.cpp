@@ -486,6 +486,7 @@ std::string deeplyNested (int depth) { return std::string ((size_t) depth, '[') 
 const std::vector<HostileCase> hostileCases = {
     { "itemIsTheHomeFolder",      { "~", { { "~/keepme", "overwritten" } } },                        unsafe + "~" },
     { "itemInTheHomeFolder",      { "~/x", { { "~/x/keepme", "overwritten" } } },                    unsafe + "~/x" },
+    { "reasonStaysOneLine",       { "~/x\nkeepme", { { "~/x\nkeepme/a", "a" } } },                  unsafe + "~/x keepme" },
     // An account that exists nowhere: should the rule ever fail, no real home folder is hit.
     { "itemInAnotherAccount",     { "~ombrix-no-such-account", { { "~ombrix-no-such-account/keepme", "overwritten" } } },
                                   unsafe + "~ombrix-no-such-account" },
