@@ -64,11 +64,19 @@ inline bool isPlainName (const std::string& name)
     return ! name.empty() && name != "." && name != ".." && name[0] != '~';
 }
 
+/** The longest path, in bytes, that the system takes (PATH_MAX less its terminator): a
+    longer one could never be created, and refusing it keeps the checks below quick.
+*/
+constexpr size_t longestPath = 4095;
+
 /** A relative path made of plain names only: joined below a folder it names a place
     inside that folder.
 */
 inline bool isSafeRelativePath (const std::string& path)
 {
+    if (path.size() > longestPath)
+        return false;
+
     for (auto& component : pathComponents (path))
         if (! isPlainName (component))
             return false;
@@ -99,16 +107,26 @@ inline bool isAbsoluteTarget (const std::string& target)
 */
 inline bool targetStaysInsideItem (const PathListing::Link& link, const LinksByPath& linksByPath)
 {
-    if (link.path.find ('\\') != std::string::npos || link.target.find ('\\') != std::string::npos)
+    if (link.path.find ('\\') != std::string::npos || link.target.find ('\\') != std::string::npos
+        || link.target.size() > longestPath)
         return false;
 
-    auto here = pathComponents (link.path);
+    auto components = pathComponents (link.path);
 
     // The item itself as a link would replace the whole item with a pointer elsewhere.
-    if (here.size() < 2)
+    if (components.size() < 2)
         return false;
 
-    here.pop_back();
+    // Where the walk stands, as a path, with the length of each step taken to get there.
+    std::string here = components[0];
+    std::vector<size_t> steps;
+
+    for (size_t i = 1; i + 1 < components.size(); ++i)
+    {
+        steps.push_back (here.size());
+        here += "/" + components[i];
+    }
+
     std::deque<std::string> rest;
     int followed = 0;
 
@@ -117,8 +135,8 @@ inline bool targetStaysInsideItem (const PathListing::Link& link, const LinksByP
         if (isAbsoluteTarget (target))
             return false;
 
-        auto components = pathComponents (target);
-        rest.insert (rest.begin(), components.begin(), components.end());
+        auto names = pathComponents (target);
+        rest.insert (rest.begin(), names.begin(), names.end());
         return true;
     };
 
@@ -135,18 +153,20 @@ inline bool targetStaysInsideItem (const PathListing::Link& link, const LinksByP
 
         if (component == "..")
         {
-            if (here.size() <= 1)
+            if (steps.empty())
                 return false;
 
-            here.pop_back();
+            here.resize (steps.back());
+            steps.pop_back();
             continue;
         }
 
         if (component[0] == '~')
             return false;
 
-        here.push_back (component);
-        auto found = linksByPath.find (joinComponents (here));
+        steps.push_back (here.size());
+        here += "/" + component;
+        auto found = linksByPath.find (here);
 
         if (found == linksByPath.end())
             continue;
@@ -158,7 +178,8 @@ inline bool targetStaysInsideItem (const PathListing::Link& link, const LinksByP
         if (++followed > linksFollowedAtMost)
             return false;
 
-        here.pop_back();
+        here.resize (steps.back());
+        steps.pop_back();
 
         if (! follow (found->second.back()->target))
             return false;
@@ -172,15 +193,22 @@ inline bool targetStaysInsideItem (const PathListing::Link& link, const LinksByP
 */
 inline bool liesBelowALink (const std::string& path, const LinksByPath& linksByPath)
 {
-    auto components = pathComponents (path);
-    components.pop_back();
+    if (linksByPath.empty())
+        return false;
 
-    while (! components.empty())
+    std::string folder;
+
+    for (auto c : path)
     {
-        if (linksByPath.count (joinComponents (components)) != 0)
-            return true;
+        if (c == '/' || c == '\\')
+        {
+            if (linksByPath.count (folder) != 0)
+                return true;
 
-        components.pop_back();
+            c = '/';
+        }
+
+        folder += c;
     }
 
     return false;
@@ -189,7 +217,8 @@ inline bool liesBelowALink (const std::string& path, const LinksByPath& linksByP
 
 /** Finds the first listed path that could lead a write, or a link, outside its part's
     item: an item that is not one plain name, a file, folder or link path that is not a
-    safe relative path, a link whose target leaves its item, or anything below a link.
+    safe relative path (or is longer than the system takes), a link whose target leaves its
+    item, or anything below a link.
     Sets unsafe to that path (a link's own path for a bad target) and returns true; returns
     false when every path is safe.
 */

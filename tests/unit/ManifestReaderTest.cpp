@@ -386,6 +386,36 @@ TEST (ManifestReader, AcceptsLinksAndNamesThatStayInsideTheirItem)
     }
 }
 
+TEST (ManifestReader, RefusesPathsLongerThanTheSystemTakesAndStaysQuick)
+{
+    // Longer paths could never be created; refusing them keeps every check linear, where
+    // a 200 KB manifest of two such paths took the checks most of a minute.
+    const auto longPath = "OmbrixData/" + juce::String::repeatedString ("x/", 50000) + "f";
+    const auto longTarget = juce::String::repeatedString ("y/", 50000) + "f";
+    const auto atTheLimit = "OmbrixData/" + juce::String::repeatedString ("x/", 2041) + "ff";
+    ASSERT_EQ (atTheLimit.length(), 4096 - 1);
+
+    struct Row { const char* name; juce::String files, links; juce::String unsafe; };
+    const Row rows[] = {
+        { "long file path",   R"([{ "part": "data", "path": ")" + longPath + R"(", "size": 1 }])", "[]", longPath },
+        { "long link target", defaultFiles, R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + longTarget + R"(" }])",
+          "OmbrixData/l" },
+        { "path one byte too long", R"([{ "part": "data", "path": ")" + atTheLimit + R"(x", "size": 1 }])", "[]", atTheLimit + "x" },
+        { "path at the limit", R"([{ "part": "data", "path": ")" + atTheLimit + R"(", "size": 1 }])",
+          R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + atTheLimit.fromFirstOccurrenceOf ("/", false, false) + R"(" }])", {} },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        payload::Manifest manifest;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto result = payload::parse (manifestWith (row.files, "[]", row.links), manifest);
+        EXPECT_EQ (result, row.unsafe.isEmpty() ? juce::String() : unsafePath + row.unsafe);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    }
+}
+
 TEST (ManifestReader, AcceptsItemsAndDirsWithATildeInside)
 {
     payload::Manifest manifest;
