@@ -181,3 +181,38 @@ TEST_F (FrameDrawing, NoticeLine)
         expectDrawing (marksOf (*w), frameRows (*w, 3, "Mock: nothing is installed", "", pageOf (*w, Step::ready), notice));
     }
 }
+
+TEST_F (FrameDrawing, PageTitleCutsAndSqueezesButNeverWraps)
+{
+    // A title too wide is cut at the area's edge; a subtitle too wide is squeezed to 70 %
+    // and then ends in an ellipsis, on one line. The area loses the 68 px it used.
+    const auto longTitle = juce::String::repeatedString ("Choose what to install ", 4);
+    const auto longSubtitle = juce::String::repeatedString ("The data folder is always installed: the plugins need it. ", 3);
+
+    struct Case
+    {
+        const char* name;
+        Rect area;
+        Rect title, subtitle, left;
+    };
+
+    const Case cases[] = {
+        {"content rectangle", {242, 28, 506, 400}, {242, 28, 506, 30}, {242, 58, 506, 22}, {242, 96, 506, 332}},
+        {"narrow", {20, 10, 200, 100}, {20, 10, 200, 30}, {20, 40, 200, 22}, {20, 78, 200, 32}},
+        {"lower than the title", {0, 0, 300, 40}, {0, 0, 300, 30}, {0, 30, 300, 10}, {0, 40, 300, 0}},
+    };
+
+    auto w = makeWizard();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto area = c.area;
+        const auto marks = recordDrawing (w->getLocalBounds(), [&] (juce::Graphics& g)
+                                          { w->paintTitle (g, area, longTitle, longSubtitle); });
+
+        expectDrawing (marks, {drawn::text ("title", longTitle, c.title, bold (21.0f), look::text, left, false),
+                               drawn::fitted ("subtitle", longSubtitle, c.subtitle, body (13.0f), look::text2, left, 1)});
+        EXPECT_EQ (area, c.left);
+    }
+}

@@ -168,6 +168,17 @@ TEST_F (PagesAfterInstallDrawing, InstallingRealJob)
         expectDrawing (marksOf (*w, &InstallerComponent::paintInstalling), installingRows (0.375f, "38 %", "Unpacking", detail, true));
     }
 
+    const auto longStatus = "Installing " + longText;
+    {
+        const juce::ScopedLock sl (w->job->lock);
+        w->job->status = longStatus;
+    }
+
+    {
+        SCOPED_TRACE ("a status too long for its line");
+        expectDrawing (marksOf (*w, &InstallerComponent::paintInstalling), installingRows (0.375f, "38 %", longStatus, detail, true));
+    }
+
     w->job.reset();
 }
 
