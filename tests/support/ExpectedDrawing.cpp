@@ -132,10 +132,10 @@ void expectDrawing (const Marks& marks, const std::vector<Drawn>& table)
 
         auto later = at + 1;
 
-        while (later < marks.size() && ! showsAt (marks, later, expected))
+        while (later < marks.size() && !showsAt (marks, later, expected))
             ++later;
 
-        if (later < marks.size() && ! expected.empty())
+        if (later < marks.size() && !expected.empty())
         {
             ADD_FAILURE() << "drawn before " << row.what << ", where the table has nothing:"
                           << describeMarks (marks, at, later - at);

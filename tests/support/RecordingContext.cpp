@@ -1,5 +1,6 @@
 #include "tests/support/RecordingContext.h"
 
+#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -55,13 +56,13 @@ void RecordingContext::addTransform (const juce::AffineTransform& t)
 
 float RecordingContext::getPhysicalPixelScaleFactor()
 {
-    return state.transform.getScaleFactor();
+    return std::sqrt (std::abs (state.transform.getDeterminant()));
 }
 
 bool RecordingContext::clipToRectangle (const juce::Rectangle<int>& r)
 {
     state.clip = state.clip.getIntersection (r.toFloat().transformedBy (state.transform));
-    return ! state.clip.isEmpty();
+    return !state.clip.isEmpty();
 }
 
 bool RecordingContext::clipToRectangleList (const juce::RectangleList<int>& list)
@@ -269,8 +270,7 @@ std::string describeMarks (const std::vector<RecordingContext::Mark>& marks, siz
             juce::String text;
             auto j = i;
 
-            while (j < end && marks[j].kind == Kind::glyph && marks[j].font == mark.font && marks[j].fill == mark.fill
-                   && marks[j].transform.getTranslationY() == mark.transform.getTranslationY())
+            while (j < end && marks[j].kind == Kind::glyph && marks[j].font == mark.font && marks[j].fill == mark.fill && marks[j].transform.getTranslationY() == mark.transform.getTranslationY())
             {
                 text << juce::String::charToString (characterOf (marks[j].font, marks[j].glyph));
                 ++j;

@@ -31,15 +31,15 @@ public:
         Kind kind = Kind::rectangle;
         juce::FillType fill;
         float opacity = 1.0f;
-        juce::Rectangle<float> area;       /**< rectangle and line; the bounds of a path or image */
-        juce::Path path;                   /**< in the recording's coordinates */
+        juce::Rectangle<float> area; /**< rectangle and line; the bounds of a path or image */
+        juce::Path path;             /**< in the recording's coordinates */
         int glyph = 0;
-        juce::AffineTransform transform;   /**< where a glyph or an image is placed */
-        juce::Font font;                   /**< a glyph's font */
+        juce::AffineTransform transform; /**< where a glyph or an image is placed */
+        juce::Font font;                 /**< a glyph's font */
         juce::Image image;
 
         bool operator== (const Mark&) const;
-        bool operator!= (const Mark& other) const { return ! operator== (other); }
+        bool operator!= (const Mark& other) const { return !operator== (other); }
     };
 
     /** Nothing outside the clip is recorded by the Graphics calls that test it. */
@@ -86,7 +86,7 @@ private:
     struct State
     {
         juce::AffineTransform transform;
-        juce::Rectangle<float> clip;   /**< in the recording's coordinates */
+        juce::Rectangle<float> clip; /**< in the recording's coordinates */
         juce::FillType fill;
         float opacity = 1.0f;
         juce::Font font;

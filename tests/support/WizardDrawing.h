@@ -9,11 +9,20 @@ namespace wizardDrawing
 using Rect = juce::Rectangle<int>;
 
 /** The content rectangle of the 780 by 520 wizard, which every page painter is given. */
-inline const Rect content {242, 28, 506, 400};
+inline const Rect content{242, 28, 506, 400};
 
-inline juce::Font body (float h) { return InstallerComponent::body (h); }
-inline juce::Font bold (float h) { return InstallerComponent::bodyBold (h); }
-inline juce::Font mono (float h) { return drawn::monospaced (h); }
+inline juce::Font body (float h)
+{
+    return InstallerComponent::body (h);
+}
+inline juce::Font bold (float h)
+{
+    return InstallerComponent::bodyBold (h);
+}
+inline juce::Font mono (float h)
+{
+    return drawn::monospaced (h);
+}
 
 inline const auto left = juce::Justification::centredLeft;
 inline const auto topLeft = juce::Justification::topLeft;

@@ -90,11 +90,21 @@ std::vector<Drawn> pageOf (InstallerComponent& w, Step step)
 
     switch (step)
     {
-    case Step::welcome: painter = &InstallerComponent::paintWelcome; break;
-    case Step::components: painter = &InstallerComponent::paintComponents; break;
-    case Step::ready: painter = &InstallerComponent::paintReady; break;
-    case Step::installing: painter = &InstallerComponent::paintInstalling; break;
-    case Step::done: painter = &InstallerComponent::paintDone; break;
+    case Step::welcome:
+        painter = &InstallerComponent::paintWelcome;
+        break;
+    case Step::components:
+        painter = &InstallerComponent::paintComponents;
+        break;
+    case Step::ready:
+        painter = &InstallerComponent::paintReady;
+        break;
+    case Step::installing:
+        painter = &InstallerComponent::paintInstalling;
+        break;
+    case Step::done:
+        painter = &InstallerComponent::paintDone;
+        break;
     case Step::licence:
         return titleRows ("Licence agreement", "Please read it before installing.");
     }
@@ -137,8 +147,7 @@ TEST_F (FrameDrawing, EveryStepInEveryMode)
     };
 
     // The installing step keeps the rail's "Install" current.
-    const std::pair<Step, int> steps[] = {{Step::welcome, 0}, {Step::licence, 1}, {Step::components, 2},
-                                          {Step::ready, 3}, {Step::installing, 3}, {Step::done, 4}};
+    const std::pair<Step, int> steps[] = {{Step::welcome, 0}, {Step::licence, 1}, {Step::components, 2}, {Step::ready, 3}, {Step::installing, 3}, {Step::done, 4}};
 
     for (const auto& mode : modes)
     {

@@ -18,13 +18,13 @@ std::vector<Drawn> installingRows (float p, const juce::String& percent, const j
 {
     auto rows = titleRows ("Installing Ombrix", "This takes a minute. Don't close the window.");
     append (rows, {
-        drawn::roundedFill ("bar track", {242.0f, 126.0f, 506.0f, 12.0f}, look::panel, 3.0f),
-        drawn::roundedOutline ("bar outline", {242.5f, 126.5f, 505.0f, 11.0f}, look::edge, 3.0f, 1.0f),
-        drawn::roundedFill ("bar fill", {244.0f, 128.0f, 502.0f * p, 8.0f}, look::amber, 2.0f),
-        drawn::text ("percentage", percent, {688, 150, 60, 20}, mono (12.0f), look::text, right, false),
-        drawn::text ("status", status, {242, 150, 446, 20}, body (12.5f), look::text2, left, true),
-        drawn::text ("detail", detail, {242, 178, 506, 18}, mono (11.0f), look::text3, left, detailEllipsis),
-    });
+                      drawn::roundedFill ("bar track", {242.0f, 126.0f, 506.0f, 12.0f}, look::panel, 3.0f),
+                      drawn::roundedOutline ("bar outline", {242.5f, 126.5f, 505.0f, 11.0f}, look::edge, 3.0f, 1.0f),
+                      drawn::roundedFill ("bar fill", {244.0f, 128.0f, 502.0f * p, 8.0f}, look::amber, 2.0f),
+                      drawn::text ("percentage", percent, {688, 150, 60, 20}, mono (12.0f), look::text, right, false),
+                      drawn::text ("status", status, {242, 150, 446, 20}, body (12.5f), look::text2, left, true),
+                      drawn::text ("detail", detail, {242, 178, 506, 18}, mono (11.0f), look::text3, left, detailEllipsis),
+                  });
     return rows;
 }
 
@@ -60,10 +60,10 @@ std::vector<Drawn> doneRows (const std::vector<Installed>& parts, const juce::St
         const auto y = 150 + 24 * (int) k;
         const auto name = "part " + std::to_string (k);
         append (rows, {
-            drawn::disc (name + " bullet", {246.0f, (float) y + 9.0f, 5.0f, 5.0f}, look::signal),
-            drawn::text (name + " title", parts[k].title, {256, y, 170, 24}, body (12.5f), look::text, left, false),
-            drawn::text (name + " folder", parts[k].folder, {426, y, 322, 24}, mono (10.5f), look::text3, left, true),
-        });
+                          drawn::disc (name + " bullet", {246.0f, (float) y + 9.0f, 5.0f, 5.0f}, look::signal),
+                          drawn::text (name + " title", parts[k].title, {256, y, 170, 24}, body (12.5f), look::text, left, false),
+                          drawn::text (name + " folder", parts[k].folder, {426, y, 322, 24}, mono (10.5f), look::text3, left, true),
+                      });
     }
 
     if (footer.isNotEmpty())
@@ -108,13 +108,16 @@ TEST_F (PagesAfterInstallDrawing, InstallingSimulated)
         {"before the first tick", [] (InstallerComponent&) {}, 0.0f,
          "0 %", "Checking the installer's files", "1 / 19 steps   0 bytes of 401.0 MB"},
         {"an eighth done", [] (InstallerComponent& w)
-         { w.doneBytes = w.totalBytes / 8; }, 0.125f,
+         { w.doneBytes = w.totalBytes / 8; },
+         0.125f,
          "12 %", "Checking the installer's files", "1 / 19 steps   50.1 MB of 401.0 MB"},
         {"three eighths done, on the second step", [] (InstallerComponent& w)
-         { w.doneBytes = w.totalBytes * 3 / 8; w.jobIndex = 1; }, 0.375f,
+         { w.doneBytes = w.totalBytes * 3 / 8; w.jobIndex = 1; },
+         0.375f,
          "38 %", "Copying Ombrix.vst3/Contents/Info.plist  ->  ~/.vst3", "2 / 19 steps   150.4 MB of 401.0 MB"},
         {"every step done", [] (InstallerComponent& w)
-         { w.doneBytes = w.totalBytes; w.jobIndex = w.jobs.size(); }, 1.0f,
+         { w.doneBytes = w.totalBytes; w.jobIndex = w.jobs.size(); },
+         1.0f,
          "100 %", "", "19 / 19 steps   401.0 MB of 401.0 MB"},
     };
 
@@ -220,15 +223,24 @@ TEST_F (PagesAfterInstallDrawing, Done)
     const Case cases[] = {
         {"mock", nullptr, {}, {}, linuxInstalled, mock, false},
         {"mock, two parts off", nullptr, {}, [] (InstallerComponent& w)
-         { w.parts[0].selected = false; w.parts[2].selected = false; }, only ({1, 3}), mock, false},
+         { w.parts[0].selected = false; w.parts[2].selected = false; },
+         only ({1, 3}),
+         mock,
+         false},
         {"a folder as held", nullptr, {}, [] (InstallerComponent& w)
-         { w.parts[0].folder = "/opt/elsewhere"; }, custom, mock, false},
+         { w.parts[0].folder = "/opt/elsewhere"; },
+         custom,
+         mock,
+         false},
         {"long title and folder", nullptr, {}, [] (InstallerComponent& w)
-         { w.parts[1].title = longText; w.parts[1].folder = longText; }, longNames, mock, false},
+         { w.parts[1].title = longText; w.parts[1].folder = longText; },
+         longNames,
+         mock,
+         false},
         {"test install", &manifest, root.get(), [] (InstallerComponent& w)
-         { w.parts[1].selected = false; }, only ({0, 2, 3}), "Test install: everything went under " + root.get().getFullPathName(), true},
-        {"test install under a long path", &manifest, longRoot, {}, linuxInstalled,
-         "Test install: everything went under " + longRoot.getFullPathName(), true},
+         { w.parts[1].selected = false; },
+         only ({0, 2, 3}), "Test install: everything went under " + root.get().getFullPathName(), true},
+        {"test install under a long path", &manifest, longRoot, {}, linuxInstalled, "Test install: everything went under " + longRoot.getFullPathName(), true},
         {"real install", &manifest, {}, {}, linuxInstalled, "", false},
     };
 

@@ -1,4 +1,4 @@
-#include "tests/support/ScopedTmpfs.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WizardDrawing.h"
@@ -11,7 +11,6 @@ namespace
 {
 using namespace wizardDrawing;
 using Step = InstallerComponent::Step;
-using Painter = void (InstallerComponent::*) (juce::Graphics&, juce::Rectangle<int>);
 
 struct Listed
 {
@@ -41,21 +40,21 @@ std::vector<Drawn> welcomeRows (const juce::Image& icon, const juce::String& ver
         rows.push_back (drawn::image ("icon", icon, {242, 28, 110, 110}, juce::RectanglePlacement::centred));
 
     append (rows, {
-        drawn::text ("heading", "Welcome to Ombrix", {374, 46, 374, 34}, bold (24.0f), look::text, left, false),
-        drawn::fitted ("paragraph", "This installs Ombrix " + version + " and the files it needs on this computer.",
-                       {374, 80, 374, 40}, body (13.5f), look::text2, topLeft, 2),
-        caption ("caption", "What's included", {242, 170, 506, 18}, look::text3, left, 10.0f),
-    });
+                      drawn::text ("heading", "Welcome to Ombrix", {374, 46, 374, 34}, bold (24.0f), look::text, left, false),
+                      drawn::fitted ("paragraph", "This installs Ombrix " + version + " and the files it needs on this computer.",
+                                     {374, 80, 374, 40}, body (13.5f), look::text2, topLeft, 2),
+                      caption ("caption", "What's included", {242, 170, 506, 18}, look::text3, left, 10.0f),
+                  });
 
     for (size_t i = 0; i < parts.size(); ++i)
     {
         const auto top = 194 + 24 * (int) i;
         const auto name = "part " + std::to_string (i);
         append (rows, {
-            drawn::disc (name + " bullet", {246.0f, (float) top + 9.0f, 5.0f, 5.0f}, look::amber),
-            drawn::text (name + " title", parts[i].title, {256, top, 170, 24}, body (13.0f), look::text, left, false),
-            drawn::text (name + " description", parts[i].description, {426, top, 322, 24}, body (13.0f), look::text3, left, true),
-        });
+                          drawn::disc (name + " bullet", {246.0f, (float) top + 9.0f, 5.0f, 5.0f}, look::amber),
+                          drawn::text (name + " title", parts[i].title, {256, top, 170, 24}, body (13.0f), look::text, left, false),
+                          drawn::text (name + " description", parts[i].description, {426, top, 322, 24}, body (13.0f), look::text3, left, true),
+                      });
     }
 
     rows.push_back (drawn::fitted ("hint", "Close your DAW before you continue, so the plugins can be replaced.",
@@ -87,11 +86,11 @@ std::vector<Drawn> componentRowsOf (const std::vector<Offered>& parts, bool chan
         const auto colour = p.selected ? look::text2 : look::text3;
 
         append (rows, {
-            drawn::rectangle (name + " separator", {242, y + 51, 506, 1}, look::edge),
-            drawn::text (name + " size", p.size, {sizeX, y, 80, 36}, mono (11.5f), colour, right, false),
-            drawn::text (name + " description", p.description, {472, y + 6, descriptionWidth, 30}, body (12.0f), colour, left, true),
-            drawn::text (name + " path", p.path, {270, y + 30, 478, 16}, mono (10.5f), p.custom ? look::amber : look::text3, left, true),
-        });
+                          drawn::rectangle (name + " separator", {242, y + 51, 506, 1}, look::edge),
+                          drawn::text (name + " size", p.size, {sizeX, y, 80, 36}, mono (11.5f), colour, right, false),
+                          drawn::text (name + " description", p.description, {472, y + 6, descriptionWidth, 30}, body (12.0f), colour, left, true),
+                          drawn::text (name + " path", p.path, {270, y + 30, 478, 16}, mono (10.5f), p.custom ? look::amber : look::text3, left, true),
+                      });
     }
 
     const auto lastY = 98 + 52 * ((int) parts.size() - 1);
@@ -144,9 +143,9 @@ std::vector<Drawn> readyRows (const juce::String& error, int errorBox, int error
     {
         const auto name = "entry " + std::to_string (i);
         append (rows, {
-            drawn::text (name + " item", entries[i].item, {242, y, 506, 20}, body (13.0f), look::text, left, true),
-            drawn::text (name + " folder", entries[i].folder, {242, y + 20, 506, 16}, mono (10.5f), look::text3, left, true),
-        });
+                          drawn::text (name + " item", entries[i].item, {242, y, 506, 20}, body (13.0f), look::text, left, true),
+                          drawn::text (name + " folder", entries[i].folder, {242, y + 20, 506, 16}, mono (10.5f), look::text3, left, true),
+                      });
     }
 
     y += 8;
@@ -168,27 +167,11 @@ juce::String errorOfLength (int n)
 {
     return juce::String::repeatedString ("Couldn't replace the folder ", n / 28 + 1).substring (0, n);
 }
-
-size_t indexOf (const InstallerComponent& w, const juce::String& id)
-{
-    for (size_t i = 0; i < w.parts.size(); ++i)
-        if (w.parts[i].id == id)
-            return i;
-
-    ADD_FAILURE() << "no part " << id;
-    return 0;
-}
 } // namespace
 
 //==============================================================================
 class PagesBeforeInstallDrawing : public WizardTest
 {
-protected:
-    /** What the page of a step draws (its painter into the content rectangle). */
-    static std::vector<RecordingContext::Mark> page (InstallerComponent& w, Painter painter)
-    {
-        return marksOf (w, painter);
-    }
 };
 
 TEST_F (PagesBeforeInstallDrawing, Welcome)
@@ -215,12 +198,15 @@ TEST_F (PagesBeforeInstallDrawing, Welcome)
         {"manifest's version", plan::Os::Linux, &manifest, {}, "2.3.4", linuxParts, true},
         {"a long version wraps", plan::Os::Linux, &otherVersion, {}, "10.20.30-beta.7+build.2024.12.31 (nightly)", linuxParts, true},
         {"a part not selected is listed", plan::Os::Linux, nullptr, [] (InstallerComponent& w)
-         { w.parts[0].selected = false; w.parts[2].selected = false; }, "1.0.0", linuxParts, true},
+         { w.parts[0].selected = false; w.parts[2].selected = false; },
+         "1.0.0", linuxParts, true},
         {"macOS", plan::Os::MacOS, nullptr, {}, "1.0.0", macParts, true},
         {"long title and description", plan::Os::Linux, nullptr, [] (InstallerComponent& w)
-         { w.parts[0].title = longText; w.parts[0].description = longText; }, "1.0.0", longParts, true},
+         { w.parts[0].title = longText; w.parts[0].description = longText; },
+         "1.0.0", longParts, true},
         {"no icon", plan::Os::Linux, nullptr, [] (InstallerComponent& w)
-         { w.icon = juce::Image(); }, "1.0.0", linuxParts, false},
+         { w.icon = juce::Image(); },
+         "1.0.0", linuxParts, false},
     };
 
     for (const auto& c : cases)
@@ -231,17 +217,17 @@ TEST_F (PagesBeforeInstallDrawing, Welcome)
         if (c.change)
             c.change (*w);
 
-        expectDrawing (page (*w, &InstallerComponent::paintWelcome), welcomeRows (w->icon, c.version, c.parts));
+        expectDrawing (marksOf (*w, &InstallerComponent::paintWelcome), welcomeRows (c.icon ? w->icon : juce::Image(), c.version, c.parts));
     }
 }
 
 TEST_F (PagesBeforeInstallDrawing, Components)
 {
     // The free space is that of the home folder's volume: a tmpfs of 8 MiB.
-    ScopedTmpfs home (8);
+    MountedTmpfs home ("8m");
 
-    if (! home.mounted())
-        GTEST_SKIP() << "could not mount a tmpfs (needs root)";
+    if (!home.mounted)
+        GTEST_SKIP() << home.reason;
 
     ScopedVariable scopedHome ("HOME", home.get().getFullPathName());
     const juce::String free = "     Free: 8.0 MB";
@@ -299,17 +285,23 @@ TEST_F (PagesBeforeInstallDrawing, Components)
     const Case cases[] = {
         {"Linux", plan::Os::Linux, {}, linuxOffered(), true, "Needs 371.0 MB" + free, false},
         {"VST3 not selected", plan::Os::Linux, [] (InstallerComponent& w)
-         { w.parts[0].selected = false; }, vst3Off, true, "Needs 316.0 MB" + free, false},
+         { w.parts[0].selected = false; },
+         vst3Off, true, "Needs 316.0 MB" + free, false},
         {"VST3 in a custom folder", plan::Os::Linux, [] (InstallerComponent& w)
-         { w.parts[0].folder = "/opt/elsewhere"; }, vst3Custom, true, "Needs 371.0 MB" + free, true},
+         { w.parts[0].folder = "/opt/elsewhere"; },
+         vst3Custom, true, "Needs 371.0 MB" + free, true},
         {"VST3 in a custom folder, not selected", plan::Os::Linux, [] (InstallerComponent& w)
-         { w.parts[0].folder = "/opt/elsewhere"; w.parts[0].selected = false; }, vst3CustomOff, true, "Needs 316.0 MB" + free, false},
+         { w.parts[0].folder = "/opt/elsewhere"; w.parts[0].selected = false; },
+         vst3CustomOff, true, "Needs 316.0 MB" + free, false},
         {"application in a custom folder", plan::Os::Linux, [] (InstallerComponent& w)
-         { w.parts[2].folder = "/opt/apps"; }, appCustom, true, "Needs 371.0 MB" + free, false},
+         { w.parts[2].folder = "/opt/apps"; },
+         appCustom, true, "Needs 371.0 MB" + free, false},
         {"planned folder chosen again", plan::Os::Linux, [&plannedFolder] (InstallerComponent& w)
-         { w.parts[1].folder = plannedFolder; }, plannedChosen, true, "Needs 371.0 MB" + free, true},
+         { w.parts[1].folder = plannedFolder; },
+         plannedChosen, true, "Needs 371.0 MB" + free, true},
         {"long description", plan::Os::Linux, [] (InstallerComponent& w)
-         { w.parts[3].description = longText; }, longDescription, true, "Needs 371.0 MB" + free, false},
+         { w.parts[3].description = longText; },
+         longDescription, true, "Needs 371.0 MB" + free, false},
         {"macOS", plan::Os::MacOS, {}, mac, false, "Needs 403.0 MB" + free, false},
         {"Windows", plan::Os::Windows, {}, windows, true, "Needs 366.0 MB" + free, false},
     };
@@ -322,22 +314,22 @@ TEST_F (PagesBeforeInstallDrawing, Components)
         if (c.change)
             c.change (*w);
 
-        expectDrawing (page (*w, &InstallerComponent::paintComponents), componentRowsOf (c.parts, c.changeButtons, c.totals, c.warning));
+        expectDrawing (marksOf (*w, &InstallerComponent::paintComponents), componentRowsOf (c.parts, c.changeButtons, c.totals, c.warning));
     }
 }
 
 TEST_F (PagesBeforeInstallDrawing, ComponentsWithTheManifestsSizes)
 {
-    ScopedTmpfs home (3);
+    MountedTmpfs home ("3m");
 
-    if (! home.mounted())
-        GTEST_SKIP() << "could not mount a tmpfs (needs root)";
+    if (!home.mounted)
+        GTEST_SKIP() << home.reason;
 
     ScopedVariable scopedHome ("HOME", home.get().getFullPathName());
     const auto manifest = manifestWith ({{"vst3", "Ombrix.vst3", 1}, {"data", "OmbrixData", 1536}});
     auto w = makeWizard (plan::Os::Linux, &manifest);
 
-    expectDrawing (page (*w, &InstallerComponent::paintComponents),
+    expectDrawing (marksOf (*w, &InstallerComponent::paintComponents),
                    componentRowsOf ({{"1 byte", "Reaper, Bitwig...", "~/.vst3/Ombrix.vst3", true, false},
                                      {"1.5 KB", "Graphics, cabs, IRs, presets", "~/Brontaq/PluginData/Brontaq/OmbrixData", true, false}},
                                     true, "Needs 1.5 KB     Free: 3.0 MB", false));
@@ -345,10 +337,10 @@ TEST_F (PagesBeforeInstallDrawing, ComponentsWithTheManifestsSizes)
 
 TEST_F (PagesBeforeInstallDrawing, ComponentsWithoutPartsPutTheTotalsInTheFirstRowsPlace)
 {
-    ScopedTmpfs home (2);
+    MountedTmpfs home ("2m");
 
-    if (! home.mounted())
-        GTEST_SKIP() << "could not mount a tmpfs (needs root)";
+    if (!home.mounted)
+        GTEST_SKIP() << home.reason;
 
     ScopedVariable scopedHome ("HOME", home.get().getFullPathName());
     const auto manifest = manifestWith ({{"aax", "Ombrix.aaxplugin", 10}});
@@ -357,7 +349,7 @@ TEST_F (PagesBeforeInstallDrawing, ComponentsWithoutPartsPutTheTotalsInTheFirstR
 
     auto rows = titleRows ("Choose what to install", "The data folder is always installed: the plugins need it.");
     rows.push_back (drawn::text ("totals", "Needs 0 bytes     Free: 2.0 MB", {242, 98, 506, 20}, body (12.5f), look::text2, left, false));
-    expectDrawing (page (*w, &InstallerComponent::paintComponents), rows);
+    expectDrawing (marksOf (*w, &InstallerComponent::paintComponents), rows);
 }
 
 TEST_F (PagesBeforeInstallDrawing, Ready)
@@ -401,17 +393,32 @@ TEST_F (PagesBeforeInstallDrawing, Ready)
     const auto noAdmin = [] (InstallerComponent& w)
     {
         for (auto& p : w.parts)
-            p.selected = ! p.admin;
+            p.selected = !p.admin;
     };
 
     const Case cases[] = {
         {"Linux", plan::Os::Linux, false, {}, {}, 0, 0, linuxEntries, {}},
         {"VST3 not selected", plan::Os::Linux, false, [] (InstallerComponent& w)
-         { w.parts[0].selected = false; }, {}, 0, 0, withoutVst3, {}},
+         { w.parts[0].selected = false; },
+         {},
+         0,
+         0,
+         withoutVst3,
+         {}},
         {"a folder as held", plan::Os::Linux, false, [] (InstallerComponent& w)
-         { w.parts[0].folder = "/opt/elsewhere/plugins"; }, {}, 0, 0, customVst3, {}},
+         { w.parts[0].folder = "/opt/elsewhere/plugins"; },
+         {},
+         0,
+         0,
+         customVst3,
+         {}},
         {"a long item and folder", plan::Os::Linux, false, [] (InstallerComponent& w)
-         { w.parts[1].item = longText; w.parts[1].folder = longText; }, {}, 0, 0, longItem, {}},
+         { w.parts[1].item = longText; w.parts[1].folder = longText; },
+         {},
+         0,
+         0,
+         longItem,
+         {}},
         {"error of 79 characters", plan::Os::Linux, false, {}, errorOfLength (79), 22, 1, linuxEntries, {}},
         {"error of 80 characters", plan::Os::Linux, false, {}, errorOfLength (80), 40, 2, linuxEntries, {}},
         {"error of 159 characters", plan::Os::Linux, false, {}, errorOfLength (159), 40, 2, linuxEntries, {}},
@@ -431,7 +438,9 @@ TEST_F (PagesBeforeInstallDrawing, Ready)
         older.deleteRecursively();
 
         if (c.olderData)
+        {
             ASSERT_TRUE (older.createDirectory().wasOk());
+        }
 
         auto w = makeWizard (c.os);
         w->error = c.error;
@@ -439,7 +448,7 @@ TEST_F (PagesBeforeInstallDrawing, Ready)
         if (c.change)
             c.change (*w);
 
-        expectDrawing (page (*w, &InstallerComponent::paintReady),
+        expectDrawing (marksOf (*w, &InstallerComponent::paintReady),
                        readyRows (c.error, c.errorBox, c.errorLines, c.entries, c.olderData, c.permission));
     }
 }
