@@ -1,6 +1,7 @@
 #include "install/InstallJob.h"
 
 #include "install/InstallLog.h"
+#include "install/InstallTempFolder.h"
 
 InstallJob::InstallJob (const payload::Manifest& manifestToInstall, std::vector<Target> chosen,
                         juce::File oldData, juce::File testRoot)
@@ -55,9 +56,7 @@ void InstallJob::run()
 {
     log ("Ombrix installer " + manifest.version + " - " + installlog::dateText (juce::Time::getCurrentTime()));
 
-    const auto number = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
-    const auto tempFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("OmbrixInstall-" + juce::String::toHexString (number));
+    const auto tempFolder = installtemp::newFolder();
 
     const bool ok = install (tempFolder);
 

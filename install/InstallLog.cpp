@@ -1,5 +1,10 @@
 #include "install/InstallLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace installlog
 {
 
@@ -18,7 +23,37 @@ juce::String dateText (juce::Time time)
 void append (const juce::File& logFile, const juce::String& text)
 {
     logFile.getParentDirectory().createDirectory();
-    logFile.appendText (text + "\n", false, false, "\r\n");
+
+    // Every line feed becomes CR LF; a CR LF already in the text stays as it is.
+    juce::MemoryOutputStream line;
+    line.writeText (text + "\n", false, false, "\r\n");
+
+    // A symbolic link at the log's place is not followed: the line is lost rather than
+    // appended to whatever file the link names.
+    const int fd = ::open (logFile.getFullPathName().toRawUTF8(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return;
+
+    auto* data = static_cast<const char*> (line.getData());
+    auto left = line.getDataSize();
+
+    while (left > 0)
+    {
+        const auto written = ::write (fd, data, left);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            break;
+
+        data += written;
+        left -= (size_t) written;
+    }
+
+    ::close (fd);
 }
 
 } // namespace installlog

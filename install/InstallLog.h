@@ -16,8 +16,9 @@ juce::File file();
 */
 juce::String dateText (juce::Time time);
 
-/** Appends text and CR LF to logFile, making its folder when missing. A line that cannot
-    be written is lost without a word: logging never fails an install.
+/** Appends text and CR LF to logFile, making its folder when missing. A symbolic link at
+    logFile's place is never followed. A line that cannot be written (a link there included)
+    is lost without a word: logging never fails an install.
 */
 void append (const juce::File& logFile, const juce::String& text);
 

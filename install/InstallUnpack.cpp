@@ -1,5 +1,6 @@
 #include "install/InstallJob.h"
 
+#include "install/InstallTempFolder.h"
 #include "payload/ZstdReader.h"
 
 namespace
@@ -38,7 +39,12 @@ bool InstallJob::install (const juce::File& tempFolder)
     if (threadShouldExit())
         return fail (stoppedText);
 
-    if (tempFolder.createDirectory().failed())
+    // Only this program's single instance clears the folders of killed runs: in any other
+    // process (a test runner) one of them may belong to an install running beside it.
+    if (installtemp::holdsInstanceLock())
+        installtemp::removeStale (tempFolder.getParentDirectory());
+
+    if (! installtemp::create (tempFolder))
         return fail ("Couldn't create a temporary folder: " + tempFolder.getFullPathName());
 
     bytesTotal = 0;
@@ -103,6 +109,11 @@ bool InstallJob::install (const juce::File& tempFolder)
             if (out.getStatus().failed())
                 return fail ("Couldn't write " + destination.getFullPathName() + " (disk full?)");
         }
+
+        // The framework's stream ignores a short write of its last buffer, so a disk that
+        // fills at a file's end shows only in the size of the closed file.
+        if (destination.getSize() != entry.size)
+            return fail ("Couldn't write " + destination.getFullPathName() + " (disk full?)");
 
         if (entry.exec)
             destination.setExecutePermission (true);

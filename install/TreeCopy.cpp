@@ -16,7 +16,16 @@ namespace
 struct Descriptor
 {
     explicit Descriptor (int handle) : fd (handle) {}
-    ~Descriptor() { if (fd >= 0) ::close (fd); }
+    ~Descriptor() { close(); }
+
+    /** Closes now; false when the system reports a failure (a write it could not finish). */
+    bool close()
+    {
+        const bool ok = fd < 0 || ::close (fd) == 0;
+        fd = -1;
+        return ok;
+    }
+
     Descriptor (const Descriptor&) = delete;
     Descriptor& operator= (const Descriptor&) = delete;
 
@@ -45,8 +54,9 @@ bool writeAll (int fd, const char* data, ssize_t count)
 bool copyFile (const char* source, const char* dest, mode_t mode)
 {
     Descriptor in (::open (source, O_RDONLY | O_CLOEXEC));
+    struct stat sourceInfo;
 
-    if (in.fd < 0)
+    if (in.fd < 0 || ::fstat (in.fd, &sourceInfo) != 0)
         return false;
 
     // Made without group or other write bits until the copy is complete, then given the
@@ -75,8 +85,13 @@ bool copyFile (const char* source, const char* dest, mode_t mode)
             return false;
     }
 
-    return ::fchmod (out.fd, mode & 07777) == 0
-        && ::fsync (out.fd) == 0;
+    if (::fchmod (out.fd, mode & 07777) != 0 || ::fsync (out.fd) != 0 || ! out.close())
+        return false;
+
+    // Whatever the calls above said, a copy counts only when the closed file on the disk is
+    // as long as its source: a disk that fills up must never pass a cut-short file.
+    struct stat copied;
+    return ::lstat (dest, &copied) == 0 && copied.st_size == sourceInfo.st_size;
 }
 
 bool copyLink (const char* source, const char* dest)
@@ -190,6 +205,12 @@ void removeEntry (const juce::String& path)
 
 bool copy (const juce::File& source, const juce::File& dest)
 {
+    struct stat existing;
+
+    // Something already at dest is not the copy's to replace, nor to remove on failure.
+    if (::lstat (dest.getFullPathName().toRawUTF8(), &existing) == 0)
+        return false;
+
     if (copyEntry (source.getFullPathName(), dest.getFullPathName()))
         return true;
 

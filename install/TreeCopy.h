@@ -8,12 +8,14 @@
 namespace treecopy
 {
 
-/** Copies the file, folder or symbolic link at source to dest, which must not exist yet.
+/** Copies the file, folder or symbolic link at source to dest, which must not exist yet
+    (when anything is there, false is returned and it is left alone).
 
     Symbolic links are copied as links with their target text unchanged, never followed;
     files and folders keep their permission bits (so an executable stays executable); each
-    copied file is flushed to the disk. Anything else (a pipe, a device) cannot be copied.
-    On failure whatever the copy had made at dest is removed again and false is returned.
+    copied file is flushed to the disk and must end up as long as its source. Anything else
+    (a pipe, a device) cannot be copied. On failure whatever the copy had made at dest is
+    removed again and false is returned.
 */
 bool copy (const juce::File& source, const juce::File& dest);
 

@@ -1,8 +1,10 @@
 #include "tests/process/InstallerRun.h"
+#include "tests/support/BackgroundProcess.h"
 #include "tests/support/Fixtures.h"
 
 #include <regex>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace
@@ -180,6 +182,68 @@ TEST_F (AutoInstall, SecondRunReplacesAndAppendsToTheLog)
     EXPECT_TRUE (std::regex_match (lines[6].toStdString(), headerLine)) << lines[6];
     EXPECT_EQ (lines[5], "done");
     EXPECT_EQ (lines[11], "done");
+}
+
+TEST_F (AutoInstall, ClearsTheTemporaryFoldersOfKilledRuns)
+{
+    // Enough files, each synced to the disk, that a run can be caught while it unpacks.
+    auto entries = fixtures::smallProduct();
+    for (int i = 0; i < 300; ++i)
+        entries.push_back (fixtures::file ("data/OmbrixData/Bulk/" + std::to_string (i) + ".bin",
+                                           std::string (100000, (char) ('a' + i % 26)) + std::to_string (i)));
+    auto payload = payloadOf (entries);
+
+    // A run killed while it unpacks leaves its folder behind.
+    juce::File killedRunsFolder;
+
+    for (int attempt = 0; attempt < 5 && killedRunsFolder == juce::File(); ++attempt)
+    {
+        ASSERT_TRUE (waitForFreeInstanceLock (120.0));
+        BackgroundProcess child ({ installerPath(), "--auto", "--payload", pathOf (payload), "--dest-root", pathOf (root) },
+                                 environment());
+
+        while (child.running() && killedRunsFolder == juce::File())
+        {
+            for (const auto& entry : tmp.get().findChildFiles (juce::File::findDirectories, false, "OmbrixInstall-*"))
+                killedRunsFolder = entry;
+
+            juce::Thread::sleep (1);
+        }
+
+        ::kill (child.pid(), SIGKILL);
+    }
+
+    ASSERT_NE (killedRunsFolder, juce::File()) << "no run could be caught while it unpacked";
+    ASSERT_TRUE (killedRunsFolder.isDirectory());
+
+    // Beside it: a link of that name to a folder, another user's folder and other names,
+    // none of which the next run may touch.
+    const auto elsewhere = work / "elsewhere";
+    ASSERT_TRUE (fixtures::writeBytes (elsewhere.getChildFile ("sentinel"), "kept"));
+    ASSERT_TRUE (juce::File::createSymbolicLink (tmp / "OmbrixInstall-abc", elsewhere.getFullPathName(), false));
+    ASSERT_TRUE ((tmp / "OmbrixInstall-9f3a.keep/inside").create().wasOk());
+    ASSERT_TRUE ((tmp / "OmbrixInstall-5e/inside").create().wasOk());
+    const bool othersFolder = ::geteuid() == 0 && ::chown ((tmp / "OmbrixInstall-5e").getFullPathName().toRawUTF8(), 65534, 65534) == 0;
+
+    if (! othersFolder)
+    {
+        ASSERT_TRUE ((tmp / "OmbrixInstall-5e").deleteRecursively());
+    }
+
+    auto r = install (payload);
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (r.exitCode, 0);
+
+    EXPECT_FALSE (killedRunsFolder.exists());
+    auto left = treeOf (tmp.get());
+    left.removeString ("OmbrixInstall-5e/inside");
+    left.removeString ("OmbrixInstall-5e");
+    EXPECT_EQ (left, juce::StringArray ({ "OmbrixInstall-9f3a.keep", "OmbrixInstall-9f3a.keep/inside", "OmbrixInstall-abc" }))
+        << left.joinIntoString (", ");
+    EXPECT_EQ ((tmp / "OmbrixInstall-5e/inside").existsAsFile(), othersFolder);
+    EXPECT_EQ (elsewhere.getChildFile ("sentinel").loadFileAsString(), "kept");
+    EXPECT_EQ (treeOf (elsewhere), juce::StringArray ({ "sentinel" }));
+    EXPECT_EQ ((underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData/Bulk")).getNumberOfChildFiles (juce::File::findFiles), 300);
 }
 
 //==============================================================================

@@ -314,3 +314,57 @@ TEST (InstallJob, WithTheTemporaryFolderOnAnotherFileSystemThePartsAreCopiedWhol
                "link -> ../x86_64-linux/Ombrix.so");
     EXPECT_EQ (sandbox.tmpEntries(), 0);
 }
+
+TEST (InstallJob, AJobOutsideTheInstallerLeavesOtherInstallsTemporaryFoldersAlone)
+{
+    // A test runner holds no instance lock: an install may be running beside it with this
+    // very temporary folder, so a folder of that form is not the job's to clear.
+    Product product;
+    jobtest::writeFile (product.sandbox.tmp.getChildFile ("OmbrixInstall-1a2b/OmbrixData/a.preset"), "live");
+
+    auto job = product.job ({ "data" }, product.destRoot);
+    ASSERT_TRUE (runToEnd (*job));
+    ASSERT_TRUE (job->succeeded) << errorOf (*job);
+
+    EXPECT_EQ (snapshot (product.sandbox.tmp),
+               (std::map<juce::String, juce::String> { { "OmbrixInstall-1a2b", "dir" },
+                                                       { "OmbrixInstall-1a2b/OmbrixData", "dir" },
+                                                       { "OmbrixInstall-1a2b/OmbrixData/a.preset", "file 644 live" } }));
+}
+
+TEST (InstallJob, ALinkAtTheLogsPlaceIsNotFollowed)
+{
+    const struct
+    {
+        const char* name;
+        bool dangling;
+    } cases[] = {
+        { "a link to a file", false },
+        { "a link to nothing", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Product product;
+        const auto target = product.sandbox.home.getChildFile (".bashrc");
+
+        if (! c.dangling)
+            jobtest::writeFile (target, "# the user's own\n");
+
+        jobtest::makeLink (product.sandbox.logFile(), target.getFullPathName());
+
+        auto job = product.job ({ "data" }, product.destRoot);
+        ASSERT_TRUE (runToEnd (*job));
+
+        // The log's lines are lost, as for a log that cannot be written; the install is not.
+        EXPECT_TRUE (job->succeeded) << errorOf (*job);
+        EXPECT_TRUE (product.sandbox.logFile().isSymbolicLink());
+        EXPECT_EQ (target.exists(), ! c.dangling);
+
+        if (! c.dangling)
+        {
+            EXPECT_EQ (target.loadFileAsString(), juce::String ("# the user's own\n"));
+        }
+    }
+}

@@ -2,8 +2,10 @@
 // too long, and the progress and status that the job leaves where it ends.
 
 #include "install/Plan.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/unit/JobTestSupport.h"
 
+#include <regex>
 #include <set>
 
 using jobtest::Sandbox;
@@ -73,6 +75,13 @@ Published published (InstallJob& job)
 }
 
 const juce::StringArray allParts { "vst3", "lv2", "app", "data" };
+
+/** The text with the temporary folder's random number replaced by "*". */
+juce::String withoutTempNumber (const juce::String& text)
+{
+    static const std::regex number ("OmbrixInstall-[0-9a-f]{1,16}/");
+    return std::regex_replace (text.toStdString(), number, "OmbrixInstall-*/");
+}
 } // namespace
 
 TEST (InstallUnpack, OnlyTheDataPartIsPlacedWhileTheOthersAreDecodedAndDropped)
@@ -387,4 +396,101 @@ TEST (InstallUnpack, AStopRequestedWhileTheLastFileIsWrittenIsNotSeen)
     const auto lines = sandbox.logLines();
     ASSERT_EQ (lines.size(), 3);
     EXPECT_EQ (lines[2], "done");
+}
+
+TEST (InstallUnpack, AFileCutShortByAFullDiskFailsTheInstall)
+{
+    // The first file leaves exactly one 4 KiB block of the 3 MiB file system free. A second
+    // file that fits in the output stream's buffer only meets the full disk when the buffer
+    // is flushed at its end; a longer one meets it while it is written.
+    constexpr auto firstSize = (juce::int64) jobtest::allButOneBlockOf3MiB;
+
+    const struct
+    {
+        int secondSize;
+        const char* error;   // "": success; a text with "%s": the path of the second file
+    } cases[] = {
+        { 4096, "" },
+        { 10000, "Couldn't write %s (disk full?)" },
+        { 200000, "couldn't write (disk full?)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.secondSize);
+        MountedTmpfs small ("3m");
+
+        if (! small.mounted)
+            GTEST_SKIP() << small.reason;
+
+        Product product ({ fixtures::file ("data/OmbrixData/1 first.bin", jobtest::patternBytes (jobtest::allButOneBlockOf3MiB)),
+                           fixtures::file ("data/OmbrixData/2 second.bin", std::string ((size_t) c.secondSize, 's')) });
+        ASSERT_EQ (product.manifest.files.size(), 2u);
+        ASSERT_EQ (product.manifest.files[1].path, "OmbrixData/2 second.bin");
+
+        // The job's temporary folder goes on the small file system; all else stays on the disk.
+        const ScopedVariable tmpOnSmallDisk ("TMPDIR", small.get().getFullPathName());
+        auto job = product.job ({ "data" });
+        ASSERT_TRUE (runToEnd (*job));
+
+        const auto placed = job->targets[0].folder.getChildFile ("OmbrixData");
+        const auto error = published (*job).error;
+
+        if (juce::String (c.error).isEmpty())
+        {
+            ASSERT_TRUE (job->succeeded) << error;
+            EXPECT_EQ (placed.getChildFile ("1 first.bin").getSize(), firstSize);
+            EXPECT_EQ (placed.getChildFile ("2 second.bin").getSize(), c.secondSize);
+        }
+        else
+        {
+            EXPECT_FALSE (job->succeeded) << "the second file placed with " << placed.getChildFile ("2 second.bin").getSize() << " bytes";
+            const auto second = small.get().getFullPathName() + "/OmbrixInstall-*/OmbrixData/2 second.bin";
+            EXPECT_EQ (withoutTempNumber (error), juce::String (c.error).replace ("%s", second));
+            EXPECT_FALSE (product.destRoot.exists());
+            EXPECT_EQ (product.sandbox.logLines().joinIntoString ("|").fromFirstOccurrenceOf ("|", false, false),
+                       "FAILED: " + error);
+        }
+
+        EXPECT_EQ (small.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST (InstallUnpack, WhateverIsAtTheTemporaryFoldersNameIsNeverUsed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File& place, const juce::File& elsewhere)> plant;
+    } cases[] = {
+        { "a link to a folder", [] (const juce::File& place, const juce::File& elsewhere)
+          {
+              jobtest::writeFile (elsewhere.getChildFile ("sentinel"), "kept");
+              jobtest::makeLink (place, elsewhere.getFullPathName());
+          } },
+        { "a link to nothing", [] (const juce::File& place, const juce::File& elsewhere)
+          { jobtest::makeLink (place, elsewhere.getFullPathName()); } },
+        { "a folder", [] (const juce::File& place, const juce::File&)
+          { jobtest::writeFile (place.getChildFile ("sentinel"), "kept"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Product product;
+        const auto place = product.sandbox.tmp.getChildFile ("OmbrixInstall-9f3a");
+        const auto elsewhere = product.sandbox.root / "elsewhere";
+        c.plant (place, elsewhere);
+        const auto before = snapshot (product.sandbox.tmp);
+        const auto elsewhereBefore = snapshot (elsewhere);
+        const bool elsewhereExisted = elsewhere.exists();
+
+        auto job = product.job (allParts);
+        EXPECT_FALSE (job->install (place));
+        EXPECT_EQ (published (*job).error, "Couldn't create a temporary folder: " + place.getFullPathName());
+        EXPECT_EQ (snapshot (product.sandbox.tmp), before);
+        EXPECT_EQ (snapshot (elsewhere), elsewhereBefore);
+        EXPECT_EQ (elsewhere.exists(), elsewhereExisted);
+        EXPECT_FALSE (product.destRoot.exists());
+    }
 }

@@ -266,4 +266,25 @@ struct PackedProduct
     payload::Manifest manifest;
 };
 
+/** The permission bits of whatever is at the path, links not followed; 0 when nothing is. */
+inline unsigned modeOf (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 ? (unsigned) (info.st_mode & 07777) : 0u;
+}
+
+/** What fills a 3 MiB tmpfs (mounted with MountedTmpfs) up to its last 4 KiB block. */
+constexpr size_t allButOneBlockOf3MiB = 3141632;
+
+/** count bytes of a pattern that is not a run of one byte. */
+inline std::string patternBytes (size_t count)
+{
+    std::string bytes (count, 0);
+
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = (char) (i * 131 / 7);
+
+    return bytes;
+}
+
 } // namespace jobtest

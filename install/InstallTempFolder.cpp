@@ -1,0 +1,125 @@
+#include "install/InstallTempFolder.h"
+
+#include <juce_events/juce_events.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace installtemp
+{
+namespace
+{
+const juce::String prefix ("OmbrixInstall-");
+
+/** Deletes the entry name of the open folder parentFd, and everything below it when it is a
+    folder. Links are removed themselves and never entered: every step goes through the
+    descriptor of the folder that holds the entry.
+*/
+bool removeAt (int parentFd, const char* name)
+{
+    struct stat info;
+
+    if (::fstatat (parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+
+    if (! S_ISDIR (info.st_mode))
+        return ::unlinkat (parentFd, name, 0) == 0;
+
+    const int fd = ::openat (parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    auto* folder = ::fdopendir (fd);
+
+    if (folder == nullptr)
+    {
+        ::close (fd);
+        return false;
+    }
+
+    bool emptied = true;
+
+    while (auto* entry = ::readdir (folder))
+    {
+        const std::string child (entry->d_name);
+
+        if (child != "." && child != "..")
+            emptied = removeAt (fd, child.c_str()) && emptied;
+    }
+
+    ::closedir (folder);
+    return emptied && ::unlinkat (parentFd, name, AT_REMOVEDIR) == 0;
+}
+} // namespace
+
+juce::File newFolder()
+{
+    const auto number = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile (prefix + juce::String::toHexString (number));
+}
+
+bool isFolderName (const juce::String& name)
+{
+    if (! name.startsWith (prefix))
+        return false;
+
+    const auto digits = name.substring (prefix.length());
+
+    return digits.length() >= 1 && digits.length() <= 16
+        && digits.containsOnly ("0123456789abcdef")
+        && (digits == "0" || ! digits.startsWithChar ('0'));
+}
+
+bool create (const juce::File& folder)
+{
+    return folder.getParentDirectory().createDirectory().wasOk()
+        && ::mkdir (folder.getFullPathName().toRawUTF8(), S_IRWXU) == 0;
+}
+
+int removeStale (const juce::File& parent)
+{
+    auto* folder = ::opendir (parent.getFullPathName().toRawUTF8());
+
+    if (folder == nullptr)
+        return 0;
+
+    // Every step below goes through the descriptor of the folder read here, so a link put
+    // in place of parent meanwhile is not followed anywhere else.
+    const int parentFd = ::dirfd (folder);
+    std::vector<std::string> stale;
+
+    while (auto* entry = ::readdir (folder))
+    {
+        struct stat info;
+
+        if (isFolderName (juce::String (juce::CharPointer_UTF8 (entry->d_name)))
+            && ::fstatat (parentFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISDIR (info.st_mode)
+            && info.st_uid == ::geteuid())
+            stale.emplace_back (entry->d_name);
+    }
+
+    int removed = 0;
+
+    for (const auto& name : stale)
+        if (removeAt (parentFd, name.c_str()))
+            ++removed;
+
+    ::closedir (folder);
+    return removed;
+}
+
+bool holdsInstanceLock()
+{
+    auto* app = juce::JUCEApplicationBase::getInstance();
+    return app != nullptr && ! app->moreThanOneInstanceAllowed();
+}
+
+} // namespace installtemp
