@@ -1,3 +1,4 @@
+#include "tests/support/RecordingApplication.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "wizard/ApplicationLauncher.h"
@@ -16,68 +17,6 @@
 
 namespace
 {
-/** The application as a script that records how it was started, next to itself: its
-    arguments ($0 first, each ended by a NUL), one variable of its environment, the files
-    its descriptors lead to, and last its /proc stat line, which marks the record complete.
-*/
-const char* const recordingApplication = R"(#!/bin/sh
-d=${0%/*}
-printf '%s\0' "$0" "$@" > "$d/argv.rec"
-printf '%s' "$OMBRIX_LAUNCH_MARK" > "$d/env.rec"
-for f in /proc/$$/fd/*; do readlink "$f"; done > "$d/fds.rec"
-cat /proc/$$/stat > "$d/stat.part"
-mv "$d/stat.part" "$d/stat.rec"
-)";
-
-struct Started
-{
-    std::vector<std::string> argv;
-    juce::String environmentMark;
-    juce::StringArray openFiles;
-    int pid = 0, parent = 0, session = 0;
-};
-
-/** Waits up to ten seconds for the application in folder to have recorded its start. */
-bool waitForStart (const juce::File& folder, Started& started)
-{
-    const auto stat = folder.getChildFile ("stat.rec");
-
-    for (int i = 0; i < 200 && ! stat.existsAsFile(); ++i)
-        juce::Thread::sleep (50);
-
-    if (! stat.existsAsFile())
-        return false;
-
-    juce::MemoryBlock argv;
-    folder.getChildFile ("argv.rec").loadFileAsData (argv);
-    std::string current;
-
-    for (size_t i = 0; i < argv.getSize(); ++i)
-    {
-        if (argv[i] == 0)
-        {
-            started.argv.push_back (current);
-            current.clear();
-        }
-        else
-        {
-            current += argv[i];
-        }
-    }
-
-    started.environmentMark = folder.getChildFile ("env.rec").loadFileAsString();
-    started.openFiles = juce::StringArray::fromLines (folder.getChildFile ("fds.rec").loadFileAsString().trimEnd());
-
-    // "pid (name) state ppid pgrp session ...": the name may hold anything, so the fields are
-    // counted from its closing parenthesis: state, ppid, pgrp, session.
-    const auto line = stat.loadFileAsString();
-    const auto fields = juce::StringArray::fromTokens (line.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-    started.pid = line.getIntValue();
-    started.parent = fields[1].getIntValue();
-    started.session = fields[3].getIntValue();
-    return true;
-}
-
 /** Children of this process that have ended and were never waited for. */
 juce::StringArray zombieChildren()
 {
@@ -117,13 +56,11 @@ private:
 class OpenApplication : public ::testing::Test
 {
 protected:
-    /** Writes the recording application as folder/Ombrix, executable. */
+    /** Writes the recording application as folder/Ombrix. */
     static juce::File placeApplication (const juce::File& folder)
     {
         const auto app = folder.getChildFile ("Ombrix");
-        EXPECT_TRUE (folder.createDirectory().wasOk()) << folder.getFullPathName();
-        EXPECT_TRUE (app.replaceWithText (recordingApplication, false, false, "\n"));
-        EXPECT_TRUE (app.setExecutePermission (true));
+        EXPECT_TRUE (placeRecordingApplication (app)) << folder.getFullPathName();
         return app;
     }
 
