@@ -77,6 +77,20 @@ protected:
         return wizard;
     }
 
+    /** Zombie children that appeared during the test (the framework's opener leaves one of
+        its own behind, which a later test in the same process must not count).
+    */
+    juce::String newZombies() const
+    {
+        auto zombies = zombieChildren();
+        for (const auto& earlier : zombiesBefore)
+            zombies.removeString (earlier);
+
+        return zombies.joinIntoString ("\n");
+    }
+
+    const juce::StringArray zombiesBefore = zombieChildren();
+
     payload::Manifest manifest { [] {
         payload::Manifest m;
         m.version = "1.0.0";
@@ -139,7 +153,7 @@ TEST_F (OpenApplication, FolderNamesWithShellCharactersStartTheApplicationAtItsE
     }
 
     EXPECT_EQ (places.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), (int) std::size (folderNames));
-    EXPECT_EQ (zombieChildren().joinIntoString ("\n"), "");
+    EXPECT_EQ (newZombies(), "");
 }
 
 TEST_F (OpenApplication, TheApplicationIsDetachedAndLeavesNoZombie)
@@ -172,7 +186,7 @@ TEST_F (OpenApplication, TheApplicationIsDetachedAndLeavesNoZombie)
 
     // The start's own short-lived process has been waited for.
     juce::Thread::sleep (300);
-    EXPECT_EQ (zombieChildren().joinIntoString ("\n"), "");
+    EXPECT_EQ (newZombies(), "");
 }
 
 TEST_F (OpenApplication, WhatCannotRunStartsNothingAndNoShellReadsIt)
@@ -205,7 +219,7 @@ TEST_F (OpenApplication, WhatCannotRunStartsNothingAndNoShellReadsIt)
 
     juce::Thread::sleep (200);
     EXPECT_EQ (working.folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_EQ (zombieChildren().joinIntoString ("\n"), "");
+    EXPECT_EQ (newZombies(), "");
 }
 
 TEST_F (OpenApplication, AFileThatIsNoProgramGoesToTheDesktopsOpener)
