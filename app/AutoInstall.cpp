@@ -8,6 +8,11 @@ bool InstallerApp::autoInstall()
 {
     if (! manifestLoaded || destRoot == juce::File())
     {
+        // Why the payload could not be used, on one line: a path in the text may hold
+        // line breaks of its own.
+        if (! manifestLoaded && loadFailure.isNotEmpty())
+            std::printf ("%s\n", loadFailure.replaceCharacters ("\r\n", "  ").toRawUTF8());
+
         std::fputs ("--auto needs a payload and --dest-root\n", stdout);
         std::fflush (stdout);
         return false;

@@ -57,14 +57,14 @@ void InstallerApp::initialise (const juce::String& commandLineText)
     if (commandLine.hasDestRoot)
         destRoot = CommandLine::fileFrom (commandLine.destRoot);
 
-    // Only the Linux layout installs for real. A failed load is not reported: without a
-    // manifest the wizard simulates and the unattended install refuses.
+    // Only the Linux layout installs for real. Without a manifest the wizard simulates, and
+    // the unattended install refuses, giving the loader's text as its reason.
     if (! commandLine.mock && os == plan::Os::Linux)
     {
-        const auto error = commandLine.embedded.isNotEmpty()
-                               ? payload::loadEmbedded (CommandLine::fileFrom (commandLine.embedded), manifest)
-                               : payload::loadDefault (commandLine.payload, manifest);
-        manifestLoaded = error.isEmpty();
+        loadFailure = commandLine.embedded.isNotEmpty()
+                          ? payload::loadEmbedded (CommandLine::fileFrom (commandLine.embedded), manifest)
+                          : payload::loadDefault (commandLine.payload, manifest);
+        manifestLoaded = loadFailure.isEmpty();
     }
 
     if (commandLine.hasShots)

@@ -38,6 +38,7 @@ public:
     plan::Os os = plan::Os::Linux;
     payload::Manifest manifest;
     bool manifestLoaded = false;
+    juce::String loadFailure;   /**< the loader's text when a load was tried and failed */
     juce::File destRoot;
     std::unique_ptr<Window> window;
 

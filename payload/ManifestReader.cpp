@@ -1,6 +1,10 @@
 #include "payload/ManifestReader.h"
 
-#include <set>
+#include "payload/PathSafety.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace payload
 {
@@ -10,11 +14,149 @@ const char* const notFormatOneText = "the manifest isn't a format 1 manifest";
 const char* const noFilesText = "the manifest lists no files";
 const char* const unsafePathText = "the manifest lists an unsafe path: ";
 
+/** A format 1 manifest nests three deep; the framework's JSON parser recurses once per
+    level and would run out of stack long before it ran out of text.
+*/
+constexpr int deepestNesting = 16;
+
+/** True when objects and arrays nest deeper than deepestNesting. The text is read the way
+    the framework's JSON parser reads it, up to its first zero: brackets inside strings (in
+    double or single quotes, a backslash escaping the next character) do not count.
+*/
+bool nestsTooDeep (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (;;)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c == 0)
+            return false;
+
+        if (quote != 0)
+        {
+            if (c == '\\' && p.getAndAdvance() == 0)
+                return false;
+
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > deepestNesting)
+                return true;
+        }
+        else if (c == '}' || c == ']')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+}
+
+//==============================================================================
 // Every value is converted by juce::var's own rules whatever its JSON type, so that a
-// number given as text, or a flag given as 1 or "yes", reads as the manifest's writer meant.
-juce::String text (const juce::var& object, const char* key)        { return object.getProperty (key, {}).toString(); }
-juce::int64 number (const juce::var& object, const char* key)       { return (juce::int64) object.getProperty (key, {}); }
-bool flag (const juce::var& object, const char* key)                { return (bool) object.getProperty (key, {}); }
+// number given as text, or a flag given as 1 or "yes", reads as the manifest's writer
+// meant. Whole numbers are read here rather than by the var's casts, which convert a
+// number out of range without a word (a double's conversion is undefined behaviour): a
+// value that does not fit is refused instead.
+
+/** The leading decimal integer of a text, as the C library reads one: blanks, a sign,
+    digits; 0 when there are none. False when it does not fit between lowest and highest.
+*/
+bool leadingInteger (const juce::String& text, juce::int64 lowest, juce::int64 highest, juce::int64& result)
+{
+    auto p = text.getCharPointer();
+
+    while (*p == ' ' || (*p >= 9 && *p <= 13))
+        ++p;
+
+    const bool negative = *p == '-';
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    std::uint64_t magnitude = 0;
+    const auto limit = negative ? (std::uint64_t) -(lowest + 1) + 1 : (std::uint64_t) highest;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        auto digit = (std::uint64_t) (*p - '0');
+
+        if (magnitude > (limit - digit) / 10)
+            return false;
+
+        magnitude = magnitude * 10 + digit;
+    }
+
+    result = negative ? (magnitude == 0 ? 0 : -(juce::int64) (magnitude - 1) - 1) : (juce::int64) magnitude;
+    return true;
+}
+
+/** Reads a value as a whole number between lowest and highest, a fraction cut toward zero.
+    False for a value out of that range (or not a number at all, such as infinity).
+*/
+bool wholeNumber (const juce::var& value, juce::int64 lowest, juce::int64 highest, juce::int64& result)
+{
+    if (value.isDouble())
+    {
+        auto cut = std::trunc ((double) value);
+
+        if (! (cut >= (double) lowest && cut < (double) highest + 1.0))
+            return false;
+
+        result = (juce::int64) cut;
+        return true;
+    }
+
+    if (value.isString())
+        return leadingInteger (value.toString(), lowest, highest, result);
+
+    // Integers, truth values, null and anything else convert exactly.
+    result = (juce::int64) value;
+    return result >= lowest && result <= highest;
+}
+
+/** Reads whole numbers from objects, remembering whether any did not fit. */
+struct NumberReader
+{
+    juce::int64 operator() (const juce::var& object, const char* key)
+    {
+        juce::int64 result = 0;
+
+        if (! wholeNumber (object.getProperty (key, {}), std::numeric_limits<juce::int64>::min(),
+                           std::numeric_limits<juce::int64>::max(), result))
+            outOfRange = true;
+
+        return result;
+    }
+
+    bool outOfRange = false;
+};
+
+juce::String text (const juce::var& object, const char* key) { return object.getProperty (key, {}).toString(); }
+
+bool flag (const juce::var& object, const char* key)
+{
+    auto value = object.getProperty (key, {});
+
+    if (! value.isString())
+        return (bool) value;
+
+    // As the var reads a text: its leading integer is not zero, or it says true or yes.
+    // An integer too long to read is not zero either.
+    auto words = value.toString();
+    juce::int64 leading = 0;
+    const bool fits = leadingInteger (words, std::numeric_limits<juce::int64>::min(),
+                                      std::numeric_limits<juce::int64>::max(), leading);
+    return ! fits || leading != 0 || words.trim().equalsIgnoreCase ("true") || words.trim().equalsIgnoreCase ("yes");
+}
 
 /** Calls add for each element when the value is an array; anything else adds nothing. */
 template <typename Add>
@@ -26,168 +168,80 @@ void forEachElement (const juce::var& list, Add&& add)
 }
 
 //==============================================================================
-// Paths are joined below a temporary folder and then moved into the user's folders, so
-// every one must name a place inside its part: relative, without empty, "." or ".."
-// components, and never below a link (nothing may be written through one). A backslash
-// counts as a separator here so that no reading of a path can climb out.
-
-juce::StringArray components (const juce::String& path)
+/** The places the manifest names, for the path rule that the packer applies too. */
+PathListing listingOf (const Manifest& manifest)
 {
-    juce::StringArray parts;
-    parts.addTokens (path.replaceCharacter ('\\', '/'), "/", {});
-    return parts;
-}
-
-bool isSafeRelativePath (const juce::String& path)
-{
-    if (path.isEmpty())
-        return false;
-
-    for (auto& component : components (path))
-        if (component.isEmpty() || component == "." || component == "..")
-            return false;
-
-    return true;
-}
-
-/** A link's target, resolved from the link's own folder, must stay inside the item that
-    the link's path begins with, at every step.
-*/
-bool targetStaysInsideItem (const Manifest::Link& link)
-{
-    if (link.target.startsWithChar ('/') || link.target.startsWithChar ('\\'))
-        return false;
-
-    auto resolved = components (link.path);
-    auto item = resolved[0];
-    resolved.remove (resolved.size() - 1);
-
-    for (auto& component : components (link.target))
-    {
-        if (component.isEmpty() || component == ".")
-            continue;
-
-        if (component == "..")
-        {
-            if (resolved.size() <= 1)
-                return false;
-
-            resolved.remove (resolved.size() - 1);
-        }
-        else
-        {
-            resolved.add (component);
-        }
-    }
-
-    return ! resolved.isEmpty() && resolved[0] == item;
-}
-
-/** True when one of the folders that hold path (not path itself) is a listed link. */
-bool liesBelowALink (const juce::String& path, const std::set<juce::String>& linkPaths)
-{
-    auto parts = components (path);
-    juce::String folder;
-
-    for (int i = 0; i + 1 < parts.size(); ++i)
-    {
-        folder += (i == 0 ? "" : "/") + parts[i];
-
-        if (linkPaths.count (folder) != 0)
-            return true;
-    }
-
-    return false;
-}
-
-/** Finds the first path that could lead a write outside its part; false when there is none. */
-bool findUnsafePath (const Manifest& manifest, juce::String& unsafe)
-{
-    auto isUnsafe = [&unsafe] (const juce::String& path, bool safe)
-    {
-        if (! safe)
-            unsafe = path;
-        return ! safe;
-    };
+    PathListing listing;
 
     for (auto& part : manifest.parts)
-        if (isUnsafe (part.item, isSafeRelativePath (part.item) && components (part.item).size() == 1))
-            return true;
+        listing.items.push_back (part.item.toStdString());
 
     for (auto& file : manifest.files)
-        if (isUnsafe (file.path, isSafeRelativePath (file.path)))
-            return true;
-
-    std::set<juce::String> linkPaths;
-
-    for (auto& link : manifest.links)
-    {
-        if (isUnsafe (link.path, isSafeRelativePath (link.path) && targetStaysInsideItem (link)))
-            return true;
-
-        linkPaths.insert (components (link.path).joinIntoString ("/"));
-    }
+        listing.files.push_back (file.path.toStdString());
 
     for (auto& dir : manifest.dirs)
-        if (isUnsafe (dir.second, isSafeRelativePath (dir.second)))
-            return true;
-
-    for (auto& file : manifest.files)
-        if (isUnsafe (file.path, ! liesBelowALink (file.path, linkPaths)))
-            return true;
+        listing.dirs.push_back (dir.second.toStdString());
 
     for (auto& link : manifest.links)
-        if (isUnsafe (link.path, ! liesBelowALink (link.path, linkPaths)))
-            return true;
+        listing.links.push_back ({ link.part.toStdString(), link.path.toStdString(), link.target.toStdString() });
 
-    for (auto& dir : manifest.dirs)
-        if (isUnsafe (dir.second, ! liesBelowALink (dir.second, linkPaths)))
-            return true;
-
-    return false;
+    return listing;
 }
 } // namespace
 
-juce::String parse (const juce::String& text, Manifest& manifest)
+juce::String parse (const juce::String& manifestText, Manifest& manifest)
 {
-    auto root = juce::JSON::parse (text);
-
-    if (! root.isObject() || (int) root.getProperty ("format", {}) != 1)
+    if (nestsTooDeep (manifestText))
         return notFormatOneText;
 
-    manifest.product = payload::text (root, "product");
-    manifest.version = payload::text (root, "version");
-    manifest.platform = payload::text (root, "platform");
+    auto root = juce::JSON::parse (manifestText);
+    juce::int64 format = 0;
+
+    if (! root.isObject()
+        || ! wholeNumber (root.getProperty ("format", {}), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), format)
+        || format != 1)
+        return notFormatOneText;
+
+    // Read into a copy, so that a number out of range leaves the caller's manifest as it was.
+    Manifest read (manifest);
+    NumberReader number;
+
+    read.product = text (root, "product");
+    read.version = text (root, "version");
+    read.platform = text (root, "platform");
 
     auto payloadInfo = root.getProperty ("payload", {});
-    manifest.payloadBytes = number (payloadInfo, "bytes");
-    manifest.uncompressedBytes = number (payloadInfo, "uncompressed");
+    read.payloadBytes = number (payloadInfo, "bytes");
+    read.uncompressedBytes = number (payloadInfo, "uncompressed");
 
     forEachElement (root.getProperty ("parts", {}), [&] (const juce::var& element)
     {
-        manifest.parts.push_back ({ payload::text (element, "id"), payload::text (element, "item"), number (element, "bytes") });
+        read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes") });
     });
 
     forEachElement (root.getProperty ("files", {}), [&] (const juce::var& element)
     {
-        manifest.files.push_back ({ payload::text (element, "part"), payload::text (element, "path"),
-                                    number (element, "size"), flag (element, "exec") });
+        read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size"), flag (element, "exec") });
     });
 
     forEachElement (root.getProperty ("links", {}), [&] (const juce::var& element)
     {
-        manifest.links.push_back ({ payload::text (element, "part"), payload::text (element, "path"), payload::text (element, "target") });
+        read.links.push_back ({ text (element, "part"), text (element, "path"), text (element, "target") });
     });
 
     forEachElement (root.getProperty ("dirs", {}), [&] (const juce::var& element)
     {
-        manifest.dirs.emplace_back (payload::text (element, "part"), payload::text (element, "path"));
+        read.dirs.emplace_back (text (element, "part"), text (element, "path"));
     });
 
-    juce::String unsafe;
+    if (number.outOfRange)
+        return notFormatOneText;
 
-    if (findUnsafePath (manifest, unsafe))
-        return unsafePathText + unsafe;
+    manifest = std::move (read);
+    std::string unsafe;
+
+    if (findUnsafePath (listingOf (manifest), unsafe))
+        return unsafePathText + juce::String::fromUTF8 (unsafe.data(), (int) unsafe.size());
 
     if (manifest.parts.empty() || manifest.files.empty())
         return noFilesText;

@@ -53,10 +53,11 @@ juce::String readManifestText (juce::FileInputStream& in, const Trailer& trailer
     auto* start = static_cast<const char*> (bytes.getData());
     return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + size));
 }
-} // namespace
 
-juce::String loadEmbedded (const juce::File& installer, Manifest& manifest)
+/** loadEmbedded, also telling whether a trailer was found at all (whatever came of it). */
+juce::String loadEmbedded (const juce::File& installer, Manifest& manifest, bool& trailerFound)
 {
+    trailerFound = false;
     juce::FileInputStream in (installer);
 
     if (! in.openedOk())
@@ -72,6 +73,8 @@ juce::String loadEmbedded (const juce::File& installer, Manifest& manifest)
 
     if (found == nullptr)
         return "no payload in " + installer.getFileName();
+
+    trailerFound = true;
 
     Trailer trailer { (juce::int64) juce::ByteOrder::littleEndianInt64 (found + 8),
                       (juce::int64) juce::ByteOrder::littleEndianInt64 (found + 16),
@@ -92,6 +95,13 @@ juce::String loadEmbedded (const juce::File& installer, Manifest& manifest)
     manifest.payloadFile = installer;
     manifest.payloadOffset = trailer.payloadOffset;
     return {};
+}
+} // namespace
+
+juce::String loadEmbedded (const juce::File& installer, Manifest& manifest)
+{
+    bool trailerFound = false;
+    return loadEmbedded (installer, manifest, trailerFound);
 }
 
 juce::String load (const juce::File& folder, Manifest& manifest)
@@ -130,14 +140,21 @@ juce::String loadDefault (const juce::String& payloadFolder, Manifest& manifest)
     // The embedded attempt fills a manifest of its own, so that a failure halfway leaves the
     // caller's one untouched for the folder beside the program.
     Manifest embedded;
+    bool trailerFound = false;
+    auto embeddedFailure = loadEmbedded (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                                         embedded, trailerFound);
 
-    if (loadEmbedded (juce::File::getSpecialLocation (juce::File::currentExecutableFile), embedded).isEmpty())
+    if (embeddedFailure.isEmpty())
     {
         manifest = embedded;
         return {};
     }
 
-    return load (juce::File::getSpecialLocation (juce::File::currentApplicationFile).getParentDirectory(), manifest);
+    auto folderFailure = load (juce::File::getSpecialLocation (juce::File::currentApplicationFile).getParentDirectory(), manifest);
+
+    // A program that carries a payload of its own was meant to install it: when that payload
+    // was refused, the refusal says more than the folder tried after it.
+    return folderFailure.isNotEmpty() && trailerFound ? embeddedFailure : folderFailure;
 }
 
 } // namespace payload

@@ -21,7 +21,8 @@ juce::String load (const juce::File& folder, Manifest& manifest);
 
 /** The default order of sources: the folder given (alone) when the text is not empty,
     else the running program's own trailer, else a payload folder beside the program.
-    Only the last attempt's text is returned.
+    When every source fails, the text is the own trailer's refusal if the program carries
+    a trailer, else the last attempt's.
 */
 juce::String loadDefault (const juce::String& payloadFolder, Manifest& manifest);
 

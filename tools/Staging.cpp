@@ -1,5 +1,7 @@
 #include "tools/Staging.h"
 
+#include "payload/PathSafety.h"
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -183,6 +185,24 @@ std::string scanStaging (const fs::path& staging, Contents& contents)
 
     if (contents.files.empty())
         return "the staging folder holds no files: " + staging.string();
+    return checkPaths (contents);
+}
+
+std::string checkPaths (const Contents& contents)
+{
+    payload::PathListing listing;
+    for (auto& part : contents.parts)
+        listing.items.push_back (part.item);
+    for (auto& file : contents.files)
+        listing.files.push_back (file.path);
+    for (auto& dir : contents.dirs)
+        listing.dirs.push_back (dir.path);
+    for (auto& link : contents.links)
+        listing.links.push_back ({ link.part, link.path, link.target });
+
+    std::string unsafe;
+    if (payload::findUnsafePath (listing, unsafe))
+        return "the installer would refuse this unsafe path: " + unsafe;
     return {};
 }
 

@@ -64,9 +64,17 @@ void sortPartIds (std::vector<std::string>& ids);
 /** Reads a staging folder into contents (which should be empty).
 
     Symbolic links are recorded, never followed; a folder without any entry becomes a
-    folder entry; sockets, pipes and devices are refused, as are names that are not UTF-8.
+    folder entry; sockets, pipes and devices are refused, as are names that are not UTF-8
+    and paths that the installer would refuse (checkPaths).
     Returns the empty text on success, else what is wrong.
 */
 std::string scanStaging (const std::filesystem::path& staging, Contents& contents);
+
+/** Applies the installer's own path rule to the contents: an item that is not one plain
+    name, a path with an empty, ".", ".." or "~"-led component, a link whose target leaves
+    its item, or anything below a link. Returns the empty text, or the failure naming the
+    first such path. scanStaging ends with it.
+*/
+std::string checkPaths (const Contents& contents);
 
 } // namespace packer

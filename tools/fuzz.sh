@@ -40,6 +40,17 @@ manifest='{
 }'
 printf '%s' "$manifest" > "$work/seeds/manifest/shipped.json"
 
+# Links that lead through links: one chain that stays inside its item, and one that climbs
+# out of it (refused), a start for the chains that the fuzzer builds.
+chain() {
+    printf '{ "format": 1, "payload": { "bytes": 4 }, "parts": [ { "id": "data", "item": "OmbrixData" } ],
+  "files": [ { "part": "data", "path": "OmbrixData/a/f", "size": 4 } ],
+  "links": [ { "part": "data", "path": "OmbrixData/a/b/up", "target": "../.." },
+             { "part": "data", "path": "OmbrixData/a/b/out", "target": "%s" } ] }' "$1"
+}
+chain "up/a.." > "$work/seeds/manifest/chain-inside.json"
+chain "up/.." > "$work/seeds/manifest/chain-outside.json"
+
 # Eight bytes of a number, little-endian.
 le64() {
     local value=$1 i
@@ -77,7 +88,11 @@ cat > "$work/manifest.dict" <<'DICT'
 "\"links\""
 "\"target\""
 "\"..\""
+"../"
+"~"
+"\"~/"
 "/"
+"["
 "\\\\"
 "OMBRXPAY"
 DICT

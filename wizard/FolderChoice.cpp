@@ -1,4 +1,5 @@
 #include "wizard/FolderChoice.h"
+#include "wizard/ApplicationLauncher.h"
 #include "wizard/InstallerComponent.h"
 
 // The two actions that reach outside the wizard: the folder dialog of a part's Change button
@@ -52,18 +53,19 @@ void InstallerComponent::chooseFolder (plan::Part& part)
     // The callback lives in the chooser, a member of this wizard, and parts is never
     // resized, so both `this` and `part` stay valid for as long as it can run.
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                          [this, &part] (const juce::FileChooser& fc)
-                          {
-                              const auto result = fc.getResult();
+                          [this, &part] (const juce::FileChooser& fc) { folderChosen (part, fc.getResult()); });
+}
 
-                              if (result == juce::File())
-                                  return;
+void InstallerComponent::folderChosen (plan::Part& part, const juce::File& chosen)
+{
+    // The empty file: the dialog was cancelled or closed without a choice.
+    if (chosen == juce::File())
+        return;
 
-                              part.folder = result.getFullPathName();
-                              notice = part.folder != part.defaultFolder ? part.title + " goes to a custom folder."
-                                                                         : juce::String();
-                              repaint();
-                          });
+    part.folder = chosen.getFullPathName();
+    notice = part.folder != part.defaultFolder ? part.title + " goes to a custom folder."
+                                               : juce::String();
+    repaint();
 }
 
 void InstallerComponent::openApplication()
@@ -86,8 +88,9 @@ void InstallerComponent::openApplication()
         return;
     }
 
-    // The application at its own path, never the copy below a test root. Whether it
-    // started is not shown: the wizard simply stays on the done page.
+    // The application at its own path, never the copy below a test root, started without a
+    // shell whatever its folder's name holds. Whether it started is not shown: the wizard
+    // simply stays on the done page.
     if (namesLocalPath (path))
-        juce::File (path).startAsProcess();
+        startApplication (juce::File (path));
 }

@@ -66,6 +66,10 @@ public:
 
     /** Opens the folder dialog for one part; its completion stores the folder. */
     void chooseFolder (plan::Part& part);
+    /** The folder dialog's completion: stores a chosen folder in the part and says when it
+        is custom; the empty file (a cancelled dialog) changes nothing.
+    */
+    void folderChosen (plan::Part& part, const juce::File& chosen);
     /** The Open button on the done step. */
     void openApplication();
 

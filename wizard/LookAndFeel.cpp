@@ -69,7 +69,8 @@ LookAndFeel::LookAndFeel()
     setDefaultSansSerifTypeface (montserrat (false));
 
     // These reach the framework's own drawing (window background, text editor, toggle
-    // labels, alert windows and dialogs); the overrides below use the palette directly.
+    // labels, alert windows, dialogs and tooltips); the overrides below use the palette
+    // directly.
     setColour (juce::ResizableWindow::backgroundColourId, panel);
     setColour (juce::DocumentWindow::textColourId, text2);
     setColour (juce::TextButton::buttonColourId, raise);
@@ -85,6 +86,12 @@ LookAndFeel::LookAndFeel()
     setColour (juce::AlertWindow::backgroundColourId, raise);
     setColour (juce::AlertWindow::textColourId, text);
     setColour (juce::AlertWindow::outlineColourId, edge);
+
+    // The tooltip window (the Change buttons' tips) in the palette, not the framework's own
+    // dark blue-grey and white.
+    setColour (juce::TooltipWindow::backgroundColourId, raise);
+    setColour (juce::TooltipWindow::textColourId, text2);
+    setColour (juce::TooltipWindow::outlineColourId, edge);
 }
 
 LookAndFeel::~LookAndFeel() = default;

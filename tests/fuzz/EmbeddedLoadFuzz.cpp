@@ -1,5 +1,6 @@
 // Writes arbitrary bytes to a file and loads it as an installer file with a trailer.
 #include "payload/PayloadLoader.h"
+#include "tests/fuzz/Containment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     payload::Manifest manifest;
     auto failure = payload::loadEmbedded (file, manifest);
 
-    // An accepted container points at a stream that lies inside the file.
+    // An accepted container points at a stream that lies inside the file, and its manifest
+    // keeps everything it lists inside its folder and items.
     if (failure.isEmpty()
         && (manifest.payloadFile != file || manifest.payloadOffset < 0 || manifest.payloadBytes < 1
-            || manifest.payloadOffset + manifest.payloadBytes > (juce::int64) size))
+            || manifest.payloadOffset + manifest.payloadBytes > (juce::int64) size
+            || ! containment::keepsInside (manifest)))
         __builtin_trap();
 
     return 0;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the manifest reader as UTF-8 text.
 #include "payload/ManifestReader.h"
+#include "tests/fuzz/Containment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     payload::Manifest manifest;
     auto failure = payload::parse (text, manifest);
 
-    // A manifest that was accepted lists at least one part and one file.
-    if (failure.isEmpty() && (manifest.parts.empty() || manifest.files.empty()))
+    // A manifest that was accepted lists at least one part and one file, and nothing it
+    // lists leads outside the folder it is joined to or the item it belongs to.
+    if (failure.isEmpty() && (manifest.parts.empty() || manifest.files.empty() || ! containment::keepsInside (manifest)))
         __builtin_trap();
 
     return 0;

@@ -2,6 +2,7 @@
 #include "tests/support/BackgroundProcess.h"
 #include "tests/support/Fixtures.h"
 
+#include <map>
 #include <regex>
 
 #include <signal.h>
@@ -363,18 +364,24 @@ INSTANTIATE_TEST_SUITE_P (Table, AutoInstallFailure, ::testing::Values (
 
 TEST_F (AutoInstall, RefusesWithoutPayloadOrTestRoot)
 {
+    // A load that was tried and failed gives its reason on the line before the refusal;
+    // without a load (--mock, another layout) or without a test root there is no reason.
     auto payload = payloadOf (fixtures::smallProduct());
-    const std::vector<std::vector<std::string>> cases = {
-        { "--auto", "--payload", pathOf (payload) },
-        { "--auto", "--payload", pathOf (payload), "--dest-root" },
-        { "--auto", "--payload", pathOf (payload), "--dest-root", "" },
-        { "--auto", "--payload", pathOf (payload), "--dest-root", pathOf (root), "--mock" },
-        { "--auto", "--payload", pathOf (payload), "--dest-root", pathOf (root), "--os", "windows" },
-        { "--auto", "--payload", pathOf (work / "missing"), "--dest-root", pathOf (root) },
-        { "--auto", "--embedded", pathOf (payload.getChildFile ("manifest.json")), "--dest-root", pathOf (root) },
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        { { "--auto", "--payload", pathOf (payload) }, "" },
+        { { "--auto", "--payload", pathOf (payload), "--dest-root" }, "" },
+        { { "--auto", "--payload", pathOf (payload), "--dest-root", "" }, "" },
+        { { "--auto", "--payload", pathOf (payload), "--dest-root", pathOf (root), "--mock" }, "" },
+        { { "--auto", "--payload", pathOf (payload), "--dest-root", pathOf (root), "--os", "windows" }, "" },
+        { { "--auto", "--payload", pathOf (work / "missing"), "--dest-root", pathOf (root) },
+          "no manifest.json in " + pathOf (work / "missing") + "\n" },
+        { { "--auto", "--embedded", pathOf (payload.getChildFile ("manifest.json")), "--dest-root", pathOf (root) },
+          "no payload in manifest.json\n" },
+        { { "--auto", "--embedded", pathOf (work / "missing"), "--payload", pathOf (payload) },
+          "can't read " + pathOf (work / "missing") + "\n" },
     };
 
-    for (const auto& args : cases)
+    for (const auto& [args, reason] : cases)
     {
         std::string described;
         for (auto& a : args)
@@ -382,7 +389,7 @@ TEST_F (AutoInstall, RefusesWithoutPayloadOrTestRoot)
         SCOPED_TRACE (described);
 
         auto r = run (args);
-        EXPECT_EQ (r.out, refusal);
+        EXPECT_EQ (r.out, reason + refusal);
         EXPECT_EQ (r.err, "");
         EXPECT_EQ (r.exitCode, 1);
     }
@@ -391,6 +398,209 @@ TEST_F (AutoInstall, RefusesWithoutPayloadOrTestRoot)
     EXPECT_FALSE (logFile().exists());
     EXPECT_EQ (home.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+//==============================================================================
+// Installer files as an attacker would craft them: each is refused before anything is
+// written, with the reader's reason, and the home folder and everything around the test
+// root stay as they were.
+
+/** Every entry below the folder: a file's bytes, a link's target, or a folder mark. */
+std::map<std::string, std::string> snapshotOf (const juce::File& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no))
+    {
+        auto file = entry.getFile();
+        auto& value = entries[file.getRelativePathFrom (folder).toStdString()];
+        if (file.isSymbolicLink())
+            value = "link to " + file.getNativeLinkedTarget().toStdString();
+        else if (file.isDirectory())
+            value = "folder";
+        else
+            value = "file " + fixtures::readBytes (file);
+    }
+    return entries;
+}
+
+/** A manifest of one data part with the given item, files (path and bytes, listed in
+    stream order), folders and links, beside the zstd frame of the files' bytes.
+*/
+struct Crafted
+{
+    using Files = std::vector<std::pair<std::string, std::string>>;
+
+    Crafted (std::string itemName, Files fileList, std::string dirList = "[]", std::string linkList = "[]",
+             std::string extraKeyText = {}, std::string formatText = "1")
+        : item (std::move (itemName)), files (std::move (fileList)), dirs (std::move (dirList)),
+          links (std::move (linkList)), extraKeys (std::move (extraKeyText)), format (std::move (formatText))
+    {
+    }
+
+    std::string item;
+    Files files;
+    std::string dirs, links;
+    std::string extraKeys;   // inserted at the top of the root object
+    std::string format;
+
+    std::string stream() const
+    {
+        std::string bytes;
+        for (auto& [path, content] : files)
+            bytes += content;
+        return fixtures::zstdFrame (bytes);
+    }
+
+    std::string manifest() const
+    {
+        std::string list, bytes;
+        long long total = 0;
+        for (auto& [path, content] : files)
+        {
+            list += std::string (list.empty() ? "" : ", ") + R"({ "part": "data", "path": )" + packer::jsonQuote (path)
+                    + R"(, "size": )" + std::to_string (content.size()) + " }";
+            total += (long long) content.size();
+        }
+        return "{ " + extraKeys + R"("format": )" + format + R"(, "product": "Ombrix", "version": "6.6.6", "platform": "linux",
+                   "payload": { "file": "payload.zst", "bytes": )" + std::to_string (stream().size())
+               + R"(, "uncompressed": )" + std::to_string (total) + R"( },
+                   "parts": [{ "id": "data", "item": )" + packer::jsonQuote (item) + R"(, "bytes": )" + std::to_string (total) + R"( }],
+                   "files": [)" + list + R"(], "dirs": )" + dirs + R"(, "links": )" + links + " }";
+    }
+};
+
+struct HostileCase
+{
+    const char* name;
+    Crafted crafted;
+    std::string reason;
+};
+
+void PrintTo (const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string unsafe = "the manifest lists an unsafe path: ";
+const std::string notFormatOne = "the manifest isn't a format 1 manifest";
+
+std::string deeplyNested (int depth) { return std::string ((size_t) depth, '[') + std::string ((size_t) depth, ']'); }
+
+const std::vector<HostileCase> hostileCases = {
+    { "itemIsTheHomeFolder",      { "~", { { "~/keepme", "overwritten" } } },                        unsafe + "~" },
+    { "itemInTheHomeFolder",      { "~/x", { { "~/x/keepme", "overwritten" } } },                    unsafe + "~/x" },
+    { "reasonStaysOneLine",       { "~/x\nkeepme", { { "~/x\nkeepme/a", "a" } } },                  unsafe + "~/x keepme" },
+    // An account that exists nowhere: should the rule ever fail, no real home folder is hit.
+    { "itemInAnotherAccount",     { "~ombrix-no-such-account", { { "~ombrix-no-such-account/keepme", "overwritten" } } },
+                                  unsafe + "~ombrix-no-such-account" },
+    { "fileInTheHomeFolder",      { "OmbrixData", { { "OmbrixData/a", "a" }, { "~/keepme", "overwritten" } } }, unsafe + "~/keepme" },
+    { "fileBelowAFolderNamedTilde", { "OmbrixData", { { "OmbrixData/~/keepme", "x" } } },            unsafe + "OmbrixData/~/keepme" },
+    { "folderInTheHomeFolder",    { "OmbrixData", { { "OmbrixData/a", "a" } }, R"([{ "part": "data", "path": "~/x" }])" }, unsafe + "~/x" },
+    { "linkInTheHomeFolder",      { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]", R"([{ "part": "data", "path": "~/x", "target": "OmbrixData" }])" },
+                                  unsafe + "~/x" },
+    { "absoluteLink",             { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]", R"([{ "part": "data", "path": "OmbrixData/l", "target": "/etc" }])" },
+                                  unsafe + "OmbrixData/l" },
+    { "chainOfLinksClimbingOut",  { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]",
+                                    R"([{ "part": "data", "path": "OmbrixData/a1/b/c/up", "target": "../../.." },
+                                        { "part": "data", "path": "OmbrixData/a1/b/c/out", "target": "up/../../.." }])" },
+                                  unsafe + "OmbrixData/a1/b/c/out" },
+    { "itemLinkingIntoItself",    { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]",
+                                    R"([{ "part": "data", "path": "OmbrixData", "target": "OmbrixData/missing" }])" },
+                                  unsafe + "OmbrixData" },
+    { "deeplyNested",             { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]", "[]", R"("x": )" + deeplyNested (50000) + ", " },
+                                  notFormatOne },
+    { "formatOutOfRange",         { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]", "[]", "", "1.3333e43" },
+                                  notFormatOne },
+};
+
+class AutoInstallHostile : public AutoInstall, public ::testing::WithParamInterface<HostileCase>
+{
+protected:
+    void SetUp() override
+    {
+        AutoInstall::SetUp();
+        ASSERT_TRUE (fixtures::writeBytes (home / "keepme", "the user's own file"));
+        ASSERT_TRUE (fixtures::writeBytes (home / "x/keepme", "another of the user's files"));
+        ASSERT_TRUE (fixtures::writeBytes (underRoot (root, "Brontaq/PluginData/Brontaq/TarselData/old.preset"), "older data"));
+        ASSERT_TRUE (fixtures::writeBytes (underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData/installed.preset"), "installed before"));
+        ASSERT_TRUE (fixtures::writeBytes (work / "beside the root", "next to the test root"));
+    }
+
+    /** Runs --auto on the source and checks the refusal and that nothing changed. */
+    void expectRefused (const std::vector<std::string>& source)
+    {
+        auto homeBefore = snapshotOf (home.get());
+        auto workBefore = snapshotOf (work.get());
+
+        // The work folder as the working folder: a path that the framework would leave
+        // relative lands there, where the snapshot sees it.
+        auto args = source;
+        args.insert (args.end(), { "--auto", "--dest-root", pathOf (root) });
+        auto r = run (args, pathOf (work.get()));
+
+        EXPECT_EQ (r.out, GetParam().reason + "\n" + refusal);
+        EXPECT_EQ (r.err, "");
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_EQ (snapshotOf (home.get()), homeBefore);
+        EXPECT_EQ (snapshotOf (work.get()), workBefore);
+        EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+};
+
+TEST_P (AutoInstallHostile, RefusedFromAnInstallerFile)
+{
+    const auto& crafted = GetParam().crafted;
+    auto installer = work / "crafted installer";
+    ASSERT_TRUE (fixtures::writeContainer (installer, "image", crafted.manifest(), crafted.stream()));
+    expectRefused ({ "--embedded", pathOf (installer) });
+}
+
+TEST_P (AutoInstallHostile, RefusedFromAPayloadFolder)
+{
+    const auto& crafted = GetParam().crafted;
+    auto folder = work / "crafted payload";
+    ASSERT_TRUE (fixtures::writeBytes (folder.getChildFile ("manifest.json"), crafted.manifest()));
+    ASSERT_TRUE (fixtures::writeBytes (folder.getChildFile ("payload.zst"), crafted.stream()));
+    expectRefused ({ "--payload", pathOf (folder) });
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, AutoInstallHostile, ::testing::ValuesIn (hostileCases),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
+TEST_F (AutoInstall, AnInstallerCarryingAHomeFolderItemLeavesTheHomeFolderAlone)
+{
+    // The installer itself, with the crafted payload appended, run as a user would run it:
+    // its own trailer is refused, and that is the reason given, not the folder beside it.
+    auto sentinel = home / "keepme";
+    ASSERT_TRUE (fixtures::writeBytes (sentinel, "the user's own file"));
+    auto homeBefore = snapshotOf (home.get());
+
+    Crafted crafted { "~", { { "~/keepme", "overwritten" } } };
+    auto installer = work / "placed/ombrix-installer";
+    ASSERT_TRUE (installer.getParentDirectory().createDirectory());
+    ASSERT_TRUE (fixtures::writeContainer (installer, fixtures::readBytes (juce::File (installerPath())), crafted.manifest(), crafted.stream()));
+    ASSERT_TRUE (installer.setExecutePermission (true));
+
+    auto r = run ({ "--auto", "--dest-root", pathOf (root) }, {}, pathOf (installer));
+    EXPECT_EQ (r.out, "the manifest lists an unsafe path: ~\n" + refusal);
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_EQ (fixtures::readBytes (sentinel), "the user's own file");
+    EXPECT_EQ (snapshotOf (home.get()), homeBefore);
+    EXPECT_FALSE (root.exists());
+}
+
+TEST_F (AutoInstall, CraftedInstallerWithPlainNamesInstalls)
+{
+    // The crafted files install when their names are plain, "~" inside a name included:
+    // the table above fails for its names alone.
+    Crafted crafted { "OmbrixData", { { "OmbrixData/back~up/keepme", "kept" } }, R"([{ "part": "data", "path": "OmbrixData/x~" }])",
+                      R"([{ "part": "data", "path": "OmbrixData/latest~", "target": "back~up/keepme" }])" };
+    auto installer = work / "crafted installer";
+    ASSERT_TRUE (fixtures::writeContainer (installer, "image", crafted.manifest(), crafted.stream()));
+
+    auto r = run ({ "--auto", "--embedded", pathOf (installer), "--dest-root", pathOf (root) });
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (r.exitCode, 0);
+    auto data = underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData");
+    EXPECT_EQ (fixtures::readBytes (data.getChildFile ("latest~")), "kept");
+    EXPECT_TRUE (data.getChildFile ("x~").isDirectory());
 }
 
 } // namespace

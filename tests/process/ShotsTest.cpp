@@ -95,6 +95,33 @@ float fillEnd (const juce::Image& image)
     return last < 0 ? 0.0f : (float) (last + 1) / 2.0f;
 }
 
+/** The installing page's counter row ("8 / 19 steps   129.0 MB of 401.0 MB"), in logical pixels. */
+const juce::Rectangle<int> counterRow { 242, 178, 506, 18 };
+
+/** How many pixels of the counter row of an installing image differ from the given text drawn
+    there as the page draws it (look::text3 in the monospaced face on the content well).
+*/
+int counterDifference (const juce::Image& page, const juce::String& text)
+{
+    juce::Image expected (juce::Image::ARGB, counterRow.getWidth() * 2, counterRow.getHeight() * 2, true);
+    {
+        juce::Graphics g (expected);
+        g.fillAll (look::well);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.setColour (look::text3);
+        g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain));
+        g.drawText (text, counterRow.withZeroOrigin(), juce::Justification::centredLeft, false);
+    }
+
+    int differing = 0;
+
+    for (int y = 0; y < expected.getHeight(); ++y)
+        for (int x = 0; x < expected.getWidth(); ++x)
+            differing += near (expected.getPixelAt (x, y), page.getPixelAt (counterRow.getX() * 2 + x, counterRow.getY() * 2 + y), 8) ? 0 : 1;
+
+    return differing;
+}
+
 void expectSixImages (const Shots& shots, const ProcessResult& result)
 {
     EXPECT_EQ (result.exitCode, 0);
@@ -223,39 +250,54 @@ TEST (Shots, OutputFolderIsCreated)
     EXPECT_TRUE (nested.getChildFile ("1-welcome.png").existsAsFile());
 }
 
-TEST (Shots, LayoutsOfTheOtherSystemsHaveThePermissionLine)
+// A line that is done before the application's line shows in the installing image's counter
+// row: one step more, and its weight more of the bytes done and of the total. The row is
+// compared with the counter drawn with and without the line.
+struct CounterCase
 {
-    struct Case
-    {
-        const char* os;
-        double doneMiB, totalMiB;  // whole lines before the application's line, and the list's weight
-    };
+    std::vector<std::string> arguments;
+    const char* withLine;     // the counter row with the line
+    const char* withoutLine;  // as it would read without it
+    double doneMiB, totalMiB; // where the bar's fill ends
+};
 
-    const Case cases[] {
-        { "windows", 133.0, 404.0 },
-        { "macos", 173.0, 441.0 },
-        { "anything", 173.0, 441.0 },
-        { "linux", 129.0, 401.0 },
+void expectCounter (Shots& shots, const CounterCase& c)
+{
+    const auto result = shots.run (c.arguments);
+    expectSixImages (shots, result);
+    const auto installing = shots.image ("5-installing");
+    ASSERT_TRUE (installing.isValid());
+
+    EXPECT_LE (counterDifference (installing, c.withLine), 4) << c.withLine;
+    EXPECT_GT (counterDifference (installing, c.withoutLine), 100) << c.withoutLine;
+    EXPECT_NEAR (fillEnd (installing), 244.0 + 502.0 * c.doneMiB / c.totalMiB, 1.0);
+}
+
+TEST (Shots, LayoutsOfTheOtherSystemsCountThePermissionLine)
+{
+    // The permission line weighs 8 MiB; the Linux layout, whose parts need no
+    // administrator, has none.
+    const CounterCase cases[] {
+        { { "--os", "windows" }, "9 / 20 steps   133.0 MB of 404.0 MB", "8 / 19 steps   125.0 MB of 396.0 MB", 133.0, 404.0 },
+        { { "--os", "macos" }, "12 / 23 steps   173.0 MB of 441.0 MB", "11 / 22 steps   165.0 MB of 433.0 MB", 173.0, 441.0 },
+        { { "--os", "anything" }, "12 / 23 steps   173.0 MB of 441.0 MB", "11 / 22 steps   165.0 MB of 433.0 MB", 173.0, 441.0 },
+        { { "--os", "linux" }, "8 / 19 steps   129.0 MB of 401.0 MB", "9 / 20 steps   137.0 MB of 409.0 MB", 129.0, 401.0 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.os);
+        SCOPED_TRACE (c.arguments[1]);
         Shots shots;
-        const auto result = shots.run ({ "--os", c.os });
-        expectSixImages (shots, result);
-        EXPECT_NEAR (fillEnd (shots.image ("5-installing")), 244.0 + 502.0 * c.doneMiB / c.totalMiB, 1.0);
+        expectCounter (shots, c);
     }
 }
 
-TEST (Shots, OlderDataFolderInTheHomeAddsItsLine)
+TEST (Shots, OlderDataFolderInTheHomeCountsItsRemovalLine)
 {
+    // The removal line weighs 15 MiB.
     Shots shots;
     ASSERT_TRUE (shots.home.get().getChildFile ("Brontaq/PluginData/Brontaq/TarselData").createDirectory().wasOk());
-
-    const auto result = shots.run();
-    expectSixImages (shots, result);
-    EXPECT_NEAR (fillEnd (shots.image ("5-installing")), 244.0 + 502.0 * 144.0 / 416.0, 1.0);
+    expectCounter (shots, { {}, "9 / 20 steps   144.0 MB of 416.0 MB", "8 / 19 steps   129.0 MB of 401.0 MB", 144.0, 416.0 });
     EXPECT_TRUE (shots.home.get().getChildFile ("Brontaq/PluginData/Brontaq/TarselData").isDirectory());
 }
 

@@ -31,9 +31,10 @@ class Startup : public InstallerRun {};
 
 TEST_F (Startup, SecondCopyEndsSilentlyWithCodeZero)
 {
-    // Alone, the program speaks: a silent exit below can only come from the lock.
+    // Alone, the program speaks: a silent exit below can only come from the lock. The
+    // program as built carries no payload and has none beside it.
     auto alone = run ({ "--auto" });
-    EXPECT_EQ (alone.out, refusal);
+    EXPECT_EQ (alone.out, "no manifest.json in " + pathOf (juce::File (installerPath()).getParentDirectory()) + "\n" + refusal);
     EXPECT_EQ (alone.exitCode, 1);
 
     const auto shots = work / "shots";
@@ -260,7 +261,7 @@ TEST_F (Sources, EmbeddedAloneIsTried)
     auto plain = work / "plain";
     ASSERT_TRUE (plain.replaceWithText ("no trailer here"));
     auto r = run ({ "--embedded", pathOf (plain), "--payload", pathOf (folderB), "--auto", "--dest-root", pathOf (root) });
-    EXPECT_EQ (r.out, refusal);
+    EXPECT_EQ (r.out, "no payload in plain\n" + refusal);
     EXPECT_EQ (r.exitCode, 1);
     EXPECT_FALSE (root.exists());
 }
@@ -284,9 +285,10 @@ TEST_F (Sources, FolderBesideTheInstallerWithoutTrailer)
 
 TEST_F (Sources, NoSourceAtAll)
 {
+    // Without a trailer of its own, the reason is the last attempt's: the folder beside it.
     auto copy = placedInstaller (juce::File (installerPath()), false);
     auto r = run ({ "--auto", "--dest-root", pathOf (root) }, {}, pathOf (copy));
-    EXPECT_EQ (r.out, refusal);
+    EXPECT_EQ (r.out, "no manifest.json in " + pathOf (copy.getParentDirectory()) + "\n" + refusal);
     EXPECT_EQ (r.exitCode, 1);
     EXPECT_FALSE (root.exists());
 }
@@ -301,7 +303,7 @@ TEST_F (Sources, PayloadSwallowsTheNextSwitchAsItsFolder)
     EXPECT_EQ (installedSource(), "B");
 
     auto elsewhere = run ({ "--payload", "--auto", "--dest-root", pathOf (root) }, pathOf (tmp.get()));
-    EXPECT_EQ (elsewhere.out, refusal);
+    EXPECT_EQ (elsewhere.out, "no manifest.json in " + pathOf (tmp / "--auto") + "\n" + refusal);
     EXPECT_EQ (elsewhere.exitCode, 1);
 }
 

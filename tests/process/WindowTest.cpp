@@ -273,14 +273,22 @@ TEST_F (WindowTest, OwnTitleBarAndCloseButtonQuits)
     EXPECT_TRUE (near (at (10, wizardTop), juce::Colour (0xff181a1a), 1));  // the rail
     EXPECT_TRUE (near (at (0, 15), juce::Colour (0xff181a1a), 1));          // border: window background
 
-    // The title in light capitals, centred over the whole bar.
+    // The title in capitals, centred over the whole bar, in the active window's colour
+    // (look::text2; an inactive window's look::text3 is darker): its most covered pixel
+    // shows the colour itself.
     juce::Rectangle<int> title;
+    juce::Colour brightest = at (10, titleTop + 14);
     for (int y = titleTop; y < titleTop + titleHeight - 1; ++y)
         for (int x = 1; x < 700; ++x)
+        {
             if (at (x, y).getGreen() > 0x50)
                 title = title.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : title.getUnion ({ x, y, 1, 1 });
+            if (at (x, y).getBrightness() > brightest.getBrightness())
+                brightest = at (x, y);
+        }
     EXPECT_NEAR (title.getCentreX(), windowWidth / 2, 3);
     EXPECT_NEAR (title.getCentreY(), titleTop + titleHeight / 2, 3);
+    EXPECT_TRUE (near (brightest, juce::Colour (0xff9a958d), 6));
 
     // The close cross centred in the last 36 pixels of the bar, the minimise bar left of it,
     // both idle grey; the bar shows between the arms and around the glyphs.

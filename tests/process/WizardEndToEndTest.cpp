@@ -2,6 +2,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
+#include "tests/support/RecordingApplication.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/XPointer.h"
 #include "tests/support/XServer.h"
@@ -14,13 +15,14 @@
 #include <unistd.h>
 
 // The wizard in a real X server, driven by real clicks: a real install of a small packed
-// product below a test root, and Stop during a simulated one. Screenshots of each run are
+// product below a test root, Open on its done page, and Stop during a simulated one. Screenshots of each run are
 // kept in the build folder (e2e-shots/) for a person to look at.
 
 namespace
 {
 const juce::Rectangle<int> nextButton { 650, 470, 110, 36 };
 const juce::Rectangle<int> cancelButton { 454, 470, 90, 36 };
+const juce::Rectangle<int> openButton { 462, 470, 180, 36 };
 const juce::Rectangle<int> acceptToggle { 242, 404, 506, 24 };
 
 /** Where the wizard lies inside the window: under the 30-px title bar, inside the border. */
@@ -39,13 +41,18 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 28)
 class Session
 {
 public:
-    Session (const XServer& x, std::vector<std::string> arguments, const juce::String& shotPrefix)
-        : display (x.display()), pointer (display), prefix (shotPrefix)
+    /** homePrefix: how the fresh home folder's name begins. */
+    Session (const XServer& x, std::vector<std::string> arguments, const juce::String& shotPrefix,
+             const juce::String& homePrefix = "ombrix-home")
+        : home (homePrefix), display (x.display()), pointer (display), prefix (shotPrefix)
     {
         shots.createDirectory();
 
-        // The installer's output goes to files, so that the test can read what it printed.
-        argv = { "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$OUT_FILE\" 2>\"$ERR_FILE\"", installerPath() };
+        // The installer's output goes to files, so that the test can read what it printed,
+        // and it runs in a working folder of its own (files/work), where the test sees
+        // anything it writes there.
+        EXPECT_TRUE (workingFolder().createDirectory().wasOk());
+        argv = { "/bin/sh", "-c", "cd \"$WORK_FOLDER\" && exec \"$0\" \"$@\" >\"$OUT_FILE\" 2>\"$ERR_FILE\"", installerPath() };
         argv.insert (argv.end(), arguments.begin(), arguments.end());
     }
 
@@ -66,6 +73,7 @@ public:
                 { "DISPLAY", display },
                 { "HOME", home.get().getFullPathName().toStdString() },
                 { "TMPDIR", temp.get().getFullPathName().toStdString() },
+                { "WORK_FOLDER", workingFolder().getFullPathName().toStdString() },
                 { "OUT_FILE", (files / "out").getFullPathName().toStdString() },
                 { "ERR_FILE", (files / "err").getFullPathName().toStdString() } });
 
@@ -190,8 +198,9 @@ public:
     juce::String errors() const { return (files / "err").loadFileAsString(); }
     juce::String output() const { return (files / "out").loadFileAsString(); }
     juce::File log() const { return home.get().getChildFile (".cache/Ombrix Installer.log"); }
+    juce::File workingFolder() const { return files / "work"; }
 
-    TempFolder home { "ombrix-home" };
+    TempFolder home;
     TempFolder temp { "ombrix-tmp" };
     TempFolder files { "ombrix-e2e" };
 
@@ -237,8 +246,13 @@ TEST (WizardEndToEnd, RealInstallBelowATestRootByClicks)
     ASSERT_EQ (product.error, "");
     TempFolder root { "ombrix-root" };
 
+    // A home folder whose name a shell would read as three commands, with the application
+    // already at its own place there: Open on the done page starts that one.
     Session session (x, { "--embedded", product.installer.getFullPathName().toStdString(),
-                          "--dest-root", root.get().getFullPathName().toStdString() }, "real");
+                          "--dest-root", root.get().getFullPathName().toStdString() }, "real",
+                     "ombrix home;id>pwned.txt;q");
+    const auto application = session.home / ".local/bin/Ombrix";
+    ASSERT_TRUE (placeRecordingApplication (application));
     ASSERT_TRUE (session.start()) << session.errors();
 
     EXPECT_EQ (Session::currentRailRow (session.waitForRailRow ("1-welcome", 0)), 0);
@@ -306,6 +320,15 @@ TEST (WizardEndToEnd, RealInstallBelowATestRootByClicks)
     EXPECT_TRUE (lines[0].startsWith ("Ombrix installer 1.0.0 - "));
     EXPECT_EQ (lines[4], "install " + homeBelowRoot.getChildFile ("Brontaq/PluginData/Brontaq/OmbrixData").getFullPathName());
     EXPECT_EQ (lines[5], "done");
+
+    // Open starts the application at its own path, not the copy below the test root, with
+    // that path as its only argument, and nothing else runs.
+    session.click (openButton);
+    Started started;
+    EXPECT_TRUE (waitForStart (application.getParentDirectory(), started, 20.0)) << "the application did not start";
+    EXPECT_EQ (started.argv, std::vector<std::string> { application.getFullPathName().toStdString() });
+    EXPECT_EQ (session.workingFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (application.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);
 
     // Close quits at once, saying nothing.
     session.click (nextButton);

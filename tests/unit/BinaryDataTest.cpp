@@ -110,16 +110,6 @@ TEST (BinaryData, EachResourceHoldsItsFileByteForByte)
     }
 }
 
-TEST (BinaryData, IconByNameIsThePng)
-{
-    int size = -1;
-    const char* data = BinaryData::getNamedResource ("icon_png", size);
-    ASSERT_NE (data, nullptr);
-    EXPECT_EQ ((juce::int64) size, resourcesFolder().getChildFile ("icon.png").getSize());
-    ASSERT_GE (size, 8);
-    EXPECT_EQ (std::string (data, 8), pngSignature);
-}
-
 TEST (BinaryData, UnknownEmptyAndNullNamesFindNothing)
 {
     const char* names[] = { "icon.png", "", nullptr, "ICON_PNG", "icon_pn", "icon_png_" };

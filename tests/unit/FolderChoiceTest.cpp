@@ -1,3 +1,4 @@
+#include "tests/support/RepaintRecorder.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 #include "wizard/FolderChoice.h"
@@ -39,6 +40,65 @@ TEST_F (FolderChoice, DialogOpensInTheNearestExistingFolder)
     // A file of the name is no folder to open in.
     ASSERT_TRUE ((home / ".lv2").create().wasOk());
     EXPECT_EQ (folderDialogStart ("~/.lv2"), home.get());
+}
+
+TEST_F (FolderChoice, TheDialogsResultIsStoredInThePartAndNamedInTheNotice)
+{
+    const auto chosen = home / "My plug-ins";
+    const auto planned = home / ".vst3";
+    const auto custom = juce::String ("VST3 goes to a custom folder.");
+
+    struct Case
+    {
+        const char* name;
+        juce::File result;            // what the dialog gives back
+        juce::String folder, notice;  // the VST3 part's folder and the notice afterwards
+        bool repainted;
+    };
+
+    const Case cases[] {
+        { "a chosen folder", chosen, chosen.getFullPathName(), custom, true },
+        { "cancelled", juce::File(), "~/.vst3", "an earlier notice", false },
+        // Stored as an absolute path, which differs from the planned "~/.vst3".
+        { "the planned folder itself", planned, planned.getFullPathName(), custom, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        InstallerComponent wizard (plan::Os::Linux, nullptr, {});
+        wizard.go (InstallerComponent::Step::components);
+        wizard.notice = "an earlier notice";
+        const auto before = wizard.parts;
+        auto& vst3 = wizard.parts[0];
+        ASSERT_EQ (vst3.id, "vst3");
+        vst3.selected = false;  // a choice does not select the part
+        auto& recorder = RepaintRecorder::attach (wizard);
+        recorder.regions.clear();  // what showing it repainted
+
+        wizard.folderChosen (vst3, c.result);
+
+        EXPECT_EQ (vst3.folder, c.folder);
+        EXPECT_EQ (vst3.defaultFolder, "~/.vst3");
+        EXPECT_FALSE (vst3.selected);
+        EXPECT_EQ (wizard.notice, c.notice);
+        EXPECT_EQ (wizard.step, InstallerComponent::Step::components);
+        EXPECT_EQ (recorder.regions, c.repainted ? std::vector<juce::Rectangle<int>> { wizard.getLocalBounds() }
+                                                 : std::vector<juce::Rectangle<int>>());
+
+        for (size_t i = 1; i < before.size(); ++i)
+            EXPECT_EQ (wizard.parts[i].folder, before[i].folder) << before[i].id;
+    }
+
+    // A folder chosen again to be the one its text names (as where the planned text is an
+    // absolute path) is no longer custom, and the notice goes.
+    InstallerComponent wizard (plan::Os::Linux, nullptr, {});
+    auto& lv2 = wizard.parts[1];
+    lv2.defaultFolder = lv2.folder = chosen.getFullPathName();
+    wizard.notice = "LV2 goes to a custom folder.";
+    wizard.folderChosen (lv2, chosen);
+    EXPECT_EQ (lv2.folder, chosen.getFullPathName());
+    EXPECT_EQ (wizard.notice, "");
 }
 
 TEST_F (FolderChoice, OpenWithoutAManifestOnlySaysWhatItWouldStart)

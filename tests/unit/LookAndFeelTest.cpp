@@ -113,7 +113,7 @@ const juce::Colour red (0xffff0000);
 } // namespace
 
 //==============================================================================
-TEST (LookAndFeel, PaletteAndColourIds)
+TEST (LookAndFeel, PaletteAndTheColoursItGivesTheFramework)
 {
     struct Row { const char* name; juce::Colour colour; juce::uint32 argb; };
     const Row palette[] = {
@@ -128,31 +128,35 @@ TEST (LookAndFeel, PaletteAndColourIds)
     for (const auto& row : palette)
         EXPECT_EQ (row.colour.getARGB(), row.argb) << row.name;
 
-    struct Id { int id; int value; juce::Colour colour; };
+    // The colours that the framework's own drawing takes from the look and feel.
+    struct Id { const char* name; int id; juce::Colour colour; };
     const Id ids[] = {
-        { juce::ResizableWindow::backgroundColourId, 0x1005700, look::panel },
-        { juce::DocumentWindow::textColourId, 0x1005701, look::text2 },
-        { juce::TextButton::buttonColourId, 0x1000100, look::raise },
-        { juce::TextButton::textColourOffId, 0x1000102, look::text2 },
-        { juce::TextButton::textColourOnId, 0x1000103, look::amber },
-        { juce::TextEditor::backgroundColourId, 0x1000200, look::well },
-        { juce::TextEditor::textColourId, 0x1000201, look::text2 },
-        { juce::TextEditor::outlineColourId, 0x1000205, look::edge },
-        { juce::TextEditor::focusedOutlineColourId, 0x1000206, look::edge },
-        { juce::TextEditor::highlightColourId, 0x1000202, look::amberDim },
-        { juce::ToggleButton::textColourId, 0x1006501, look::text },
-        { juce::ScrollBar::thumbColourId, 0x1000400, look::edge2 },
-        { juce::AlertWindow::backgroundColourId, 0x1001800, look::raise },
-        { juce::AlertWindow::textColourId, 0x1001810, look::text },
-        { juce::AlertWindow::outlineColourId, 0x1001820, look::edge },
+        { "window background", juce::ResizableWindow::backgroundColourId, look::panel },
+        { "window title", juce::DocumentWindow::textColourId, look::text2 },
+        { "button", juce::TextButton::buttonColourId, look::raise },
+        { "button text", juce::TextButton::textColourOffId, look::text2 },
+        { "button text, on", juce::TextButton::textColourOnId, look::amber },
+        { "editor background", juce::TextEditor::backgroundColourId, look::well },
+        { "editor text", juce::TextEditor::textColourId, look::text2 },
+        { "editor outline", juce::TextEditor::outlineColourId, look::edge },
+        { "editor outline, focused", juce::TextEditor::focusedOutlineColourId, look::edge },
+        { "editor selection", juce::TextEditor::highlightColourId, look::amberDim },
+        { "toggle label", juce::ToggleButton::textColourId, look::text },
+        { "scroll-bar thumb", juce::ScrollBar::thumbColourId, look::edge2 },
+        { "alert background", juce::AlertWindow::backgroundColourId, look::raise },
+        { "alert text", juce::AlertWindow::textColourId, look::text },
+        { "alert outline", juce::AlertWindow::outlineColourId, look::edge },
+        { "tooltip background", juce::TooltipWindow::backgroundColourId, look::raise },
+        { "tooltip text", juce::TooltipWindow::textColourId, look::text2 },
+        { "tooltip outline", juce::TooltipWindow::outlineColourId, look::edge },
     };
     look::LookAndFeel lnf;
     juce::LookAndFeel_V4 stock;
     for (const auto& row : ids)
     {
-        SCOPED_TRACE (juce::String::toHexString (row.value));
-        EXPECT_EQ (row.id, row.value);
-        EXPECT_EQ (lnf.findColour (row.id), row.colour);
+        SCOPED_TRACE (row.name);
+        EXPECT_EQ (hex (lnf.findColour (row.id)), hex (row.colour));
+        EXPECT_NE (hex (stock.findColour (row.id)), hex (row.colour));  // not the framework's own
     }
     // Ids it does not set keep the framework's dark scheme.
     EXPECT_EQ (lnf.findColour (juce::Slider::thumbColourId), stock.findColour (juce::Slider::thumbColourId));
@@ -250,6 +254,32 @@ TEST (LookAndFeel, CaptionDrawsCapitalsInItsColour)
     const auto lower = draw ("Mock: nothing is installed");
     EXPECT_TRUE (sameImage (lower, draw ("MOCK: NOTHING IS INSTALLED")));
     EXPECT_TRUE (inkIs (lower, look::warn));
+}
+
+TEST (LookAndFeel, TooltipsAreDrawnInThePalette)
+{
+    // The Change buttons' tip, as the tooltip window draws it: a raise plate with an edge
+    // outline and the text in text2.
+    look::LookAndFeel lnf;
+    const auto tip = render (240, 26, [&] (juce::Graphics& g)
+    {
+        lnf.drawTooltip (g, "Install VST3 into another folder", 240, 26);
+    });
+
+    EXPECT_TRUE (pixelIs (tip, 0, 13, look::edge));
+    EXPECT_TRUE (pixelIs (tip, 239, 13, look::edge));
+    EXPECT_TRUE (pixelIs (tip, 120, 0, look::edge));
+    EXPECT_TRUE (pixelIs (tip, 120, 25, look::edge));
+    EXPECT_TRUE (pixelIs (tip, 3, 13, look::raise));
+    EXPECT_TRUE (pixelIs (tip, 120, 2, look::raise));
+
+    // The text's most covered pixel, away from the outline, is text2 itself.
+    juce::Point<int> brightest { 2, 2 };
+    for (int y = 2; y < 24; ++y)
+        for (int x = 2; x < 238; ++x)
+            if (tip.getPixelAt (x, y).getBrightness() > tip.getPixelAt (brightest.x, brightest.y).getBrightness())
+                brightest = { x, y };
+    EXPECT_TRUE (pixelIs (tip, brightest.x, brightest.y, look::text2, 3));
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace
@@ -137,6 +138,9 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         { "\"TRUE\"",       "TRUE",       0,           true },
         { "\" Yes \"",      " Yes ",      0,           true },
         { "\"no\"",         "no",         0,           false },
+        { "\"+7\"",         "+7",         7,           true },
+        { "\"4294967296\"", "4294967296", 4294967296,  true },   // no 32-bit wrap to zero
+        { "\"-9223372036854775808\"", "-9223372036854775808", std::numeric_limits<juce::int64>::min(), true },
         { "true",           "1",          1,           true },
         { "false",          "0",          0,           false },
         { "null",           "",           0,           false },
@@ -303,6 +307,46 @@ TEST (ManifestReader, RefusesPathsThatCouldWriteOutsideTheirPart)
         { "empty item",                      manifestWith (defaultFiles, "[]", "[]", part ("")),    "" },
         { "item of two components",          manifestWith (defaultFiles, "[]", "[]", part ("bin/Ombrix")), "bin/Ombrix" },
         { "item with a backslash",           manifestWith (defaultFiles, "[]", "[]", part ("bin\\Ombrix")), "bin\\Ombrix" },
+
+        // A leading "~" is a home folder to the framework, wherever a name is joined.
+        { "item ~",                          manifestWith (defaultFiles, "[]", "[]", part ("~")),       "~" },
+        { "item ~/x",                        manifestWith (defaultFiles, "[]", "[]", part ("~/x")),     "~/x" },
+        { "item ~name",                      manifestWith (defaultFiles, "[]", "[]", part ("~root")),   "~root" },
+        { "item a/~",                        manifestWith (defaultFiles, "[]", "[]", part ("a/~")),     "a/~" },
+        { "file ~",                          manifestWith (file ("~")),                             "~" },
+        { "file ~/x",                        manifestWith (file ("~/keepme")),                      "~/keepme" },
+        { "file ~name",                      manifestWith (file ("~root/.bashrc")),                 "~root/.bashrc" },
+        { "file a/~",                        manifestWith (file ("OmbrixData/~")),                  "OmbrixData/~" },
+        { "file a/~/x",                      manifestWith (file ("OmbrixData/~/x")),                "OmbrixData/~/x" },
+        { "file a\\~\\x",                    manifestWith (file ("OmbrixData\\~\\x")),              "OmbrixData\\~\\x" },
+        { "folder ~/x",                      manifestWith (defaultFiles, dir ("~/x")),              "~/x" },
+        { "folder ~",                        manifestWith (defaultFiles, dir ("~")),                "~" },
+        { "folder ~name",                    manifestWith (defaultFiles, dir ("~root/x")),          "~root/x" },
+        { "folder a/~",                      manifestWith (defaultFiles, dir ("OmbrixData/~")),     "OmbrixData/~" },
+        { "link ~/x",                        manifestWith (defaultFiles, "[]", link ("~/x", "OmbrixData")),          "~/x" },
+        { "link a/~",                        manifestWith (defaultFiles, "[]", link ("OmbrixData/~", "a")),          "OmbrixData/~" },
+        { "link ~name",                      manifestWith (defaultFiles, "[]", link ("~root/x", "a")),               "~root/x" },
+        { "link target ~",                   manifestWith (defaultFiles, "[]", link ("OmbrixData/l", "~")),          "OmbrixData/l" },
+        { "link target ~/x",                 manifestWith (defaultFiles, "[]", link ("OmbrixData/l", "~/x")),        "OmbrixData/l" },
+        { "link target a/~name",             manifestWith (defaultFiles, "[]", link ("OmbrixData/l", "a/~root")),    "OmbrixData/l" },
+
+        // Links are resolved through the links they pass, their own included.
+        { "chain climbing out",              manifestWith (defaultFiles, "[]", R"([{ "part": "data", "path": "OmbrixData/a/b/c/up", "target": "../../.." },
+                                                                                  { "part": "data", "path": "OmbrixData/a/b/c/out", "target": "up/../../.." }])"),
+          "OmbrixData/a/b/c/out" },
+        { "chain through a later link",      manifestWith (defaultFiles, "[]", R"([{ "part": "data", "path": "OmbrixData/x/y/a", "target": "b/../.." },
+                                                                                  { "part": "data", "path": "OmbrixData/x/y/b", "target": "../.." }])"),
+          "OmbrixData/x/y/a" },
+        { "chain through a link of another part", manifestWith (defaultFiles, "[]", R"([{ "part": "app", "path": "OmbrixData/up", "target": "." },
+                                                                                  { "part": "data", "path": "OmbrixData/out", "target": "up/x" }])"),
+          "OmbrixData/out" },
+        { "link through itself",             manifestWith (defaultFiles, "[]", link ("OmbrixData/a/self", "self/x")),   "OmbrixData/a/self" },
+        { "two links in a loop",             manifestWith (defaultFiles, "[]", R"([{ "part": "data", "path": "OmbrixData/p", "target": "q" },
+                                                                                  { "part": "data", "path": "OmbrixData/q", "target": "p" }])"),
+          "OmbrixData/p" },
+        { "an item that links into itself",  manifestWith (defaultFiles, "[]", link ("OmbrixData", "OmbrixData/missing")), "OmbrixData" },
+        { "an item that links to itself",    manifestWith (defaultFiles, "[]", link ("OmbrixData", "OmbrixData")),         "OmbrixData" },
+        { "an item link, backslashes",       manifestWith (defaultFiles, "[]", link ("OmbrixData\\", "OmbrixData\\x")),   "OmbrixData\\" },
     };
 
     for (auto& row : rows)
@@ -321,10 +365,17 @@ TEST (ManifestReader, AcceptsLinksAndNamesThatStayInsideTheirItem)
         R"([{ "part": "data", "path": "OmbrixData/l", "target": "." }])",
         R"([{ "part": "data", "path": "OmbrixData/a/b/l", "target": "./c//d/../../e" }])",
         R"([{ "part": "data", "path": "OmbrixData/l", "target": "..hidden" }])",
+        R"([{ "part": "data", "path": "OmbrixData/l~", "target": "back~up/a~" }])",
+        // Chains that stay inside: each link is followed, wherever it is listed.
+        R"([{ "part": "data", "path": "OmbrixData/Latest", "target": "Versions/Current/Presets" },
+            { "part": "data", "path": "OmbrixData/Versions/Current", "target": "2" }])",
+        R"([{ "part": "data", "path": "OmbrixData/a/b/c/up", "target": "../.." },
+            { "part": "data", "path": "OmbrixData/a/b/c/out", "target": "up/x/../.." }])",
     };
     const char* const files = R"([{ "part": "data", "path": "OmbrixData/..hidden", "size": 1 },
                                   { "part": "data", "path": "OmbrixData/a.b/...", "size": 1 },
-                                  { "part": "data", "path": "OmbrixData/l2", "size": 1 }])";
+                                  { "part": "data", "path": "OmbrixData/l2", "size": 1 },
+                                  { "part": "data", "path": "OmbrixData/back~up/a~", "size": 1 }])";
 
     for (auto* link : links)
     {
@@ -332,5 +383,150 @@ TEST (ManifestReader, AcceptsLinksAndNamesThatStayInsideTheirItem)
         payload::Manifest manifest;
         EXPECT_EQ (payload::parse (manifestWith (files, R"([{ "part": "data", "path": "OmbrixData/Presets" }])", link), manifest),
                    juce::String());
+    }
+}
+
+TEST (ManifestReader, RefusesPathsLongerThanTheSystemTakesAndStaysQuick)
+{
+    // Longer paths could never be created; refusing them keeps every check linear, where
+    // a 200 KB manifest of two such paths took the checks most of a minute.
+    const auto longPath = "OmbrixData/" + juce::String::repeatedString ("x/", 50000) + "f";
+    const auto longTarget = juce::String::repeatedString ("y/", 50000) + "f";
+    const auto atTheLimit = "OmbrixData/" + juce::String::repeatedString ("x/", 2041) + "ff";
+    ASSERT_EQ (atTheLimit.length(), 4096 - 1);
+
+    struct Row { const char* name; juce::String files, links; juce::String unsafe; };
+    const Row rows[] = {
+        { "long file path",   R"([{ "part": "data", "path": ")" + longPath + R"(", "size": 1 }])", "[]", longPath },
+        { "long link target", defaultFiles, R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + longTarget + R"(" }])",
+          "OmbrixData/l" },
+        { "path one byte too long", R"([{ "part": "data", "path": ")" + atTheLimit + R"(x", "size": 1 }])", "[]", atTheLimit + "x" },
+        { "path at the limit", R"([{ "part": "data", "path": ")" + atTheLimit + R"(", "size": 1 }])",
+          R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + atTheLimit.fromFirstOccurrenceOf ("/", false, false) + R"(" }])", {} },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        payload::Manifest manifest;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto result = payload::parse (manifestWith (row.files, "[]", row.links), manifest);
+        EXPECT_EQ (result, row.unsafe.isEmpty() ? juce::String() : unsafePath + row.unsafe);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    }
+}
+
+TEST (ManifestReader, AcceptsItemsAndDirsWithATildeInside)
+{
+    payload::Manifest manifest;
+    auto text = manifestWith (R"([{ "part": "data", "path": "Ombrix~Data/a", "size": 3 }])",
+                              R"([{ "part": "data", "path": "Ombrix~Data/x~/y" }])", "[]",
+                              R"([{ "id": "data", "item": "Ombrix~Data", "bytes": 3 }])");
+    ASSERT_EQ (payload::parse (text, manifest), juce::String());
+    EXPECT_EQ (manifest.parts[0].item, "Ombrix~Data");
+    EXPECT_EQ (manifest.dirs[0].second, "Ombrix~Data/x~/y");
+}
+
+//==============================================================================
+namespace
+{
+/** A text that opens count brackets (alternating arrays and objects when mixed) and
+    closes them again.
+*/
+juce::String nested (int count, bool mixed = false)
+{
+    juce::String opening, closing;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const bool object = mixed && i % 2 == 1;
+        opening << (object ? "{\"k\":" : "[");
+        closing = (object ? "}" : "]") + closing;
+    }
+
+    return opening + "0" + closing;
+}
+} // namespace
+
+TEST (ManifestReader, RefusesDeepNestingBeforeParsingIt)
+{
+    // The framework's parser would recurse once per level: 50,000 levels overflow the stack.
+    struct Row { const char* name; juce::String text; };
+    const Row rows[] = {
+        { "arrays in an ignored key",   manifestWith().replace ("\"product\"", "\"created\": " + nested (50000) + ", \"product\"") },
+        { "objects and arrays",         manifestWith().replace ("\"product\"", "\"x\": " + nested (50000, true) + ", \"product\"") },
+        { "never closed",               "{ \"format\": 1, \"x\": " + juce::String::repeatedString ("[", 100000) },
+        { "as the root",                nested (50000) },
+        { "after a string in quotes",   manifestWith().replace ("\"product\"", "\"q\": \"\\\"[\\\\\", \"x\": " + nested (50000) + ", \"product\"") },
+        { "after a single-quoted one",  manifestWith().replace ("\"product\"", "\"q\": '\"[', \"x\": " + nested (50000) + ", \"product\"") },
+        { "one level too deep",         manifestWith().replace ("\"product\"", "\"x\": " + nested (16) + ", \"product\"") },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        payload::Manifest manifest;
+        EXPECT_EQ (payload::parse (row.text, manifest), notFormatOne);
+        EXPECT_TRUE (manifest.parts.empty());
+    }
+}
+
+TEST (ManifestReader, AcceptsNestingUpToItsBoundAndBracketsInsideStrings)
+{
+    // The root object holds the key: sixteen levels in all.
+    const juce::String texts[] = {
+        manifestWith().replace ("\"product\"", "\"x\": " + nested (15) + ", \"y\": " + nested (15, true) + ", \"product\""),
+        manifestWith().replace ("\"product\"", "\"x\": \"" + juce::String::repeatedString ("[{", 50000) + "\", \"product\""),
+        manifestWith().replace ("\"product\"", "\"x\": '\\'" + juce::String::repeatedString ("[", 50000) + "', \"product\""),
+    };
+
+    for (auto& text : texts)
+    {
+        SCOPED_TRACE (text.substring (0, 200));
+        payload::Manifest manifest;
+        EXPECT_EQ (payload::parse (text, manifest), juce::String());
+        EXPECT_EQ (manifest.product, "Ombrix");
+    }
+}
+
+TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
+{
+    struct Row { const char* key; const char* value; };
+    const Row rows[] = {
+        { "format", "1.3333e43" },
+        { "format", "-1e300" },
+        { "format", "4294967297" },       // 1 once cut to 32 bits
+        { "format", "\"4294967297\"" },
+        { "format", "1e999" },            // read as infinity
+        { "bytes",  "1e19" },
+        { "bytes",  "-9.3e18" },
+        { "bytes",  "1e999" },
+        { "bytes",  "\"9223372036854775808\"" },
+        { "bytes",  "\"-9223372036854775809\"" },
+        { "bytes",  "\"  99999999999999999999999 bytes\"" },
+        { "size",   "1.8446744073709552e19" },
+        { "uncompressed", "-1e30" },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (juce::String (row.key) + " " + row.value);
+        auto text = manifestWith();
+
+        if (juce::String (row.key) == "format")
+            text = text.replace ("\"format\": 1", "\"format\": " + juce::String (row.value));
+        else if (juce::String (row.key) == "size")
+            text = text.replace ("\"size\": 3", "\"size\": " + juce::String (row.value));
+        else if (juce::String (row.key) == "bytes")
+            text = text.replace ("\"bytes\": 3", "\"bytes\": " + juce::String (row.value));
+        else
+            text = text.replace ("\"uncompressed\": 4", "\"uncompressed\": " + juce::String (row.value));
+
+        ASSERT_NE (text, manifestWith());
+        payload::Manifest manifest;
+        EXPECT_EQ (payload::parse (text, manifest), notFormatOne);
+        EXPECT_EQ (manifest.product, juce::String());
+        EXPECT_TRUE (manifest.parts.empty());
+        EXPECT_TRUE (manifest.files.empty());
     }
 }

@@ -50,7 +50,13 @@ TEST (PackerCommand, ReportsMistakesWithExitCodeOne)
         { { "--level", "fast", "a", "b" }, "--level needs a whole number" },
         { { "--frobnicate", "a", "b" }, "unknown option --frobnicate" },
         { { pathText (temp / "missing"), pathText (temp / "out") }, "the staging folder doesn't exist" },
+        { { pathText (temp / "unsafe"), pathText (temp / "out") },
+          "ombrix-pack: the installer would refuse this unsafe path: OmbrixData/passwd\n" },
+        { { "--installer", pathText (temp / "unsafe/data/OmbrixData/a"), pathText (temp / "unsafe"), pathText (temp / "installer") },
+          "ombrix-pack: the installer would refuse this unsafe path: OmbrixData/passwd\n" },
     };
+    ASSERT_EQ (fixtures::writeTree (temp / "unsafe", { fixtures::file ("data/OmbrixData/a", "a"),
+                                                      fixtures::link ("data/OmbrixData/passwd", "/etc/passwd") }), "");
 
     for (auto& c : cases)
     {
@@ -61,4 +67,6 @@ TEST (PackerCommand, ReportsMistakesWithExitCodeOne)
         EXPECT_NE (result.err.find (c.expected), std::string::npos) << result.err;
         EXPECT_EQ (result.out, "");
     }
+    EXPECT_FALSE ((temp / "out").exists());
+    EXPECT_FALSE ((temp / "installer").exists());
 }

@@ -223,9 +223,10 @@ TEST (Packer, NamesAreEscapedAsJson)
 {
     TempFolder temp;
     const std::string name = "q\"uote\\back\tslash \xc3\xa9t\xc3\xa9";
+    const std::string linkName = "q\"uote\tb \xc3\xa9t\xc3\xa9";   // the installer takes no backslash in a link
     ASSERT_EQ (fixtures::writeTree (temp / "staging", {
         fixtures::file ("data/OmbrixData/" + name, "x"),
-        fixtures::link ("data/OmbrixData/l", "../\"" + name),
+        fixtures::link ("data/OmbrixData/sub/l", "../\"" + linkName),
     }), "");
     ASSERT_EQ (fixtures::packFolder (temp / "staging", temp / "out"), "");
 
@@ -234,7 +235,7 @@ TEST (Packer, NamesAreEscapedAsJson)
 
     auto manifest = parseManifest ((temp / "out").getChildFile ("manifest.json"));
     EXPECT_EQ (manifest["files"][0]["path"].toString().toStdString(), "OmbrixData/" + name);
-    EXPECT_EQ (manifest["links"][0]["target"].toString().toStdString(), "../\"" + name);
+    EXPECT_EQ (manifest["links"][0]["target"].toString().toStdString(), "../\"" + linkName);
 }
 
 TEST (Packer, JsonQuoteEscapesControlCharacters)
@@ -248,8 +249,8 @@ TEST (Packer, LinksAreRecordedNotFollowed)
     ASSERT_EQ (fixtures::writeTree (temp / "staging", {
         fixtures::file ("data/OmbrixData/real/a.txt", "aaa"),
         fixtures::link ("data/OmbrixData/alias", "real"),
-        fixtures::link ("data/OmbrixData/dangling", "/nowhere/at all"),
-        fixtures::link ("app/Ombrix", "../data/OmbrixData/real/a.txt"),
+        fixtures::link ("data/OmbrixData/dangling", "nowhere/at all"),
+        fixtures::link ("app/Ombrix/run", "lib/real.so"),
     }), "");
     ASSERT_EQ (fixtures::packFolder (temp / "staging", temp / "out"), "");
 
@@ -261,11 +262,11 @@ TEST (Packer, LinksAreRecordedNotFollowed)
     auto& links = *manifest["links"].getArray();
     ASSERT_EQ (links.size(), 3);
     EXPECT_EQ (links[0]["part"].toString(), "app");
-    EXPECT_EQ (links[0]["path"].toString(), "Ombrix");
-    EXPECT_EQ (links[0]["target"].toString(), "../data/OmbrixData/real/a.txt");
+    EXPECT_EQ (links[0]["path"].toString(), "Ombrix/run");
+    EXPECT_EQ (links[0]["target"].toString(), "lib/real.so");
     EXPECT_EQ (links[1]["path"].toString(), "OmbrixData/alias");
     EXPECT_EQ (links[1]["target"].toString(), "real");
-    EXPECT_EQ (links[2]["target"].toString(), "/nowhere/at all");
+    EXPECT_EQ (links[2]["target"].toString(), "nowhere/at all");
     EXPECT_EQ ((int) manifest["parts"][0]["bytes"], 0);
 }
 
@@ -402,6 +403,26 @@ TEST (Packer, RefusesBadStagingFolders)
         { "hidden second item", { fixtures::file ("app/Ombrix", "x"), fixtures::file ("app/.hidden", "y") }, "(it holds 2)" },
         { "file beside the parts", { fixtures::file ("app/Ombrix", "x"), fixtures::file ("README", "y") }, "not a part folder" },
         { "no files at all", { fixtures::folder ("data/OmbrixData/empty") }, "holds no files" },
+
+        // What the installer would refuse, named by the path it would name.
+        { "absolute link", { fixtures::file ("data/OmbrixData/a", "a"), fixtures::link ("data/OmbrixData/passwd", "/etc/passwd") },
+          "the installer would refuse this unsafe path: OmbrixData/passwd" },
+        { "link climbing out", { fixtures::file ("data/OmbrixData/a", "a"), fixtures::link ("data/OmbrixData/up", "../..") },
+          "the installer would refuse this unsafe path: OmbrixData/up" },
+        { "chain of links climbing out", { fixtures::file ("data/OmbrixData/a", "a"),
+                                           fixtures::link ("data/OmbrixData/a1/b/c/up", "../../.."),
+                                           fixtures::link ("data/OmbrixData/a1/b/c/out", "up/../../..") },
+          "the installer would refuse this unsafe path: OmbrixData/a1/b/c/out" },
+        { "item that is a link into itself", { fixtures::file ("app/Ombrix", "x"), fixtures::link ("data/OmbrixData", "OmbrixData/missing") },
+          "the installer would refuse this unsafe path: OmbrixData" },
+        { "item named like the home folder", { fixtures::file ("data/~/keepme", "x") },
+          "the installer would refuse this unsafe path: ~" },
+        { "item naming another account's home", { fixtures::file ("data/~ombrix-no-such-account/keepme", "x") },
+          "the installer would refuse this unsafe path: ~ombrix-no-such-account" },
+        { "folder named like the home folder", { fixtures::file ("data/OmbrixData/~/keepme", "x") },
+          "the installer would refuse this unsafe path: OmbrixData/~/keepme" },
+        { "empty folder named like the home folder", { fixtures::file ("data/OmbrixData/a", "a"), fixtures::folder ("data/OmbrixData/~x") },
+          "the installer would refuse this unsafe path: OmbrixData/~x" },
     };
 
     for (auto& c : cases)
@@ -422,6 +443,22 @@ TEST (Packer, RefusesBadStagingFolders)
         EXPECT_NE (installerError.find (c.expected), std::string::npos) << c.name << ": " << installerError;
         EXPECT_FALSE ((temp / "installer").exists()) << c.name;
     }
+}
+
+TEST (Packer, KeepsNamesWithATildeInside)
+{
+    // Only a name that begins with "~" stands for a home folder.
+    TempFolder temp;
+    ASSERT_EQ (fixtures::writeTree (temp / "staging", {
+        fixtures::file ("data/Ombrix~Data/backup~/a~b", "x"),
+        fixtures::link ("data/Ombrix~Data/latest~", "backup~/a~b"),
+    }), "");
+    ASSERT_EQ (fixtures::packFolder (temp / "staging", temp / "out"), "");
+
+    auto manifest = parseManifest ((temp / "out").getChildFile ("manifest.json"));
+    EXPECT_EQ (manifest["parts"][0]["item"].toString(), "Ombrix~Data");
+    EXPECT_EQ (manifest["files"][0]["path"].toString(), "Ombrix~Data/backup~/a~b");
+    EXPECT_EQ (manifest["links"][0]["target"].toString(), "backup~/a~b");
 }
 
 TEST (Packer, RefusesAMissingExecutableOrFolderAndABadLevel)

@@ -332,7 +332,15 @@ TEST (PayloadLoader, DefaultSourceInACopyOfThisProgram)
         GTEST_SKIP() << "only meaningful in the copy that the next test starts";
 
     payload::Manifest manifest;
-    ASSERT_EQ (payload::loadDefault (juce::SystemStats::getEnvironmentVariable ("OMBRIX_PAYLOAD_TEXT", {}), manifest), juce::String());
+    auto result = payload::loadDefault (juce::SystemStats::getEnvironmentVariable ("OMBRIX_PAYLOAD_TEXT", {}), manifest);
+
+    if (expected.startsWith ("failure: "))
+    {
+        EXPECT_EQ (result, expected.fromFirstOccurrenceOf ("failure: ", false, false));
+        return;
+    }
+
+    ASSERT_EQ (result, juce::String());
     EXPECT_EQ (manifest.payloadFile.getFullPathName(), expected);
 
     // Every source lists one file: a source tried before the one that loaded left nothing behind.
@@ -380,6 +388,55 @@ TEST (PayloadLoader, WithoutAFolderTextTheProgramsOwnTrailerComesFirst)
         auto result = runProcess ({ copy.getFullPathName().toStdString(), "--gtest_filter=PayloadLoader.DefaultSourceInACopyOfThisProgram" },
                                   { { "OMBRIX_EXPECT_PAYLOAD_FILE", (folder / row.expectedFile).getFullPathName().toStdString() },
                                     { "OMBRIX_PAYLOAD_TEXT", *row.folderText == 0 ? std::string() : (folder / row.folderText).getFullPathName().toStdString() } });
+        EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE (result.out.find ("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    }
+}
+
+TEST (PayloadLoader, WhenEverySourceFailsTheOwnTrailersRefusalIsTheReason)
+{
+    // A program that carries a payload was meant to install it: when the payload is refused,
+    // that is the reason given, not the missing or broken folder tried after it.
+    auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::MemoryBlock image;
+    ASSERT_TRUE (self.loadFileAsData (image));
+
+    Container spoilt;
+    spoilt.image = std::string ((const char*) image.getData(), image.getSize());
+    spoilt.manifest = manifestText ((juce::int64) spoilt.stream.size() + 1);
+
+    Container unsafe;
+    unsafe.image = spoilt.image;
+    unsafe.manifest = juce::String (manifestText ((juce::int64) unsafe.stream.size()))
+                          .replace ("\"item\": \"OmbrixData\"", "\"item\": \"~\"").toStdString();
+
+    enum class Beside { nothing, brokenFolder };
+    struct Row { const char* name; std::string program; Beside beside; juce::String expected; };
+    const Row rows[] = {
+        { "own trailer refused, nothing beside",   spoilt.bytes(), Beside::nothing,      incomplete },
+        { "own manifest unsafe, nothing beside",   unsafe.bytes(), Beside::nothing,      "the manifest lists an unsafe path: ~" },
+        { "own manifest unsafe, folder beside broken", unsafe.bytes(), Beside::brokenFolder, "the manifest lists an unsafe path: ~" },
+        { "no trailer at all, folder beside broken", spoilt.image, Beside::brokenFolder, "the payload is missing: " },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder folder;
+        auto copy = folder / "program";
+        writeBytes (copy, row.program);
+        ASSERT_TRUE (copy.setExecutePermission (true));
+
+        auto expected = row.expected;
+        if (row.beside == Beside::brokenFolder)
+        {
+            writeBytes (folder / "manifest.json", manifestText (5, "missing.zst"));
+            if (expected.endsWith (": "))
+                expected += (folder / "missing.zst").getFullPathName();
+        }
+
+        auto result = runProcess ({ copy.getFullPathName().toStdString(), "--gtest_filter=PayloadLoader.DefaultSourceInACopyOfThisProgram" },
+                                  { { "OMBRIX_EXPECT_PAYLOAD_FILE", ("failure: " + expected).toStdString() } });
         EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
         EXPECT_NE (result.out.find ("[  PASSED  ] 1 test"), std::string::npos) << result.out;
     }

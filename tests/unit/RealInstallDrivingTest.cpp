@@ -1,8 +1,8 @@
 #include "payload/PayloadLoader.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/RepaintRecorder.h"
-#include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
+#include "tests/unit/JobTestSupport.h"
 #include "wizard/InstallerComponent.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +32,19 @@ protected:
         return true;
     }
 
-    juce::File homeBelow (const juce::File& root) const
+    juce::File homeBelow (const juce::File& testRoot) const
     {
-        return root.getChildFile (home.get().getFullPathName().trimCharactersAtStart ("/"));
+        return testRoot.getChildFile (sandbox.home.getFullPathName().trimCharactersAtStart ("/"));
     }
 
-    TempFolder home { "ombrix-home" };
-    ScopedVariable homeVariable { "HOME", home.get().getFullPathName() };
+    /** The job's temporary folders in TMPDIR; none is left when a job has ended. */
+    int temporaryFolders() const
+    {
+        return sandbox.tmp.findChildFiles (juce::File::findDirectories, false, "OmbrixInstall-*").size();
+    }
+
+    /** Fresh HOME (the log) and TMPDIR (the job's temporary folder). */
+    jobtest::Sandbox sandbox;
     TempFolder root { "ombrix-root" };
 };
 
@@ -73,7 +79,7 @@ TEST_F (RealInstallDriving, InstallRunsTheJobAndGoesToDone)
     EXPECT_FALSE (below.getChildFile (".lv2").exists());
     EXPECT_TRUE (below.getChildFile (".local/bin/Ombrix").existsAsFile());
     EXPECT_TRUE (below.getChildFile ("Brontaq/PluginData/Brontaq/OmbrixData").isDirectory());
-    EXPECT_FALSE (home.get().getChildFile (".vst3").exists());
+    EXPECT_FALSE (sandbox.home.getChildFile (".vst3").exists());
 }
 
 TEST_F (RealInstallDriving, PollRepaintsOnlyTheContentWellUntilItSeesTheJobFinished)
@@ -160,10 +166,11 @@ TEST_F (RealInstallDriving, FailureReturnsToReadyWithTheJobsTextAndInstallRunsAF
 
 TEST_F (RealInstallDriving, StopWhileUnpackingEndsOnReadyWithTheStoppedText)
 {
-    // Enough files that the request comes long before the last one.
+    // Enough files that the request, made once the first file is being unpacked, comes
+    // long before the last one.
     std::vector<fixtures::Entry> tree;
 
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 2000; ++i)
         tree.push_back (fixtures::file ("data/OmbrixData/f" + std::to_string (i), std::string (4096, (char) ('a' + i % 26))));
 
     fixtures::PackedProduct product (tree);
@@ -177,6 +184,21 @@ TEST_F (RealInstallDriving, StopWhileUnpackingEndsOnReadyWithTheStoppedText)
     ASSERT_NE (wizard.job, nullptr);
     EXPECT_TRUE (wizard.cancelButton.isEnabled());
 
+    // The job's thread has begun unpacking, as the installing page shows it.
+    auto status = [&wizard]
+    {
+        const juce::ScopedLock sl (wizard.job->lock);
+        return wizard.job->status;
+    };
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+
+    while (status() != "Unpacking" && ! wizard.job->finished && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::yield();
+
+    ASSERT_EQ (status(), "Unpacking");
+    ASSERT_TRUE (wizard.job->cancellable.load());
+    EXPECT_EQ (temporaryFolders(), 1);
+
     wizard.cancel();  // Stop
     EXPECT_EQ (wizard.step, InstallerComponent::Step::installing);
 
@@ -184,8 +206,58 @@ TEST_F (RealInstallDriving, StopWhileUnpackingEndsOnReadyWithTheStoppedText)
     EXPECT_EQ (wizard.step, InstallerComponent::Step::ready);
     EXPECT_EQ (wizard.error, "Stopped. Nothing was installed.");
     EXPECT_FALSE (homeBelow (root.get()).exists());
+    EXPECT_EQ (temporaryFolders(), 0);
 
-    const auto log = home.get().getChildFile (".cache/Ombrix Installer.log").loadFileAsString();
-    EXPECT_TRUE (log.endsWith ("FAILED: Stopped. Nothing was installed.\r\n")) << log;
+    const auto lines = sandbox.logLines();
+    ASSERT_EQ (lines.size(), 2);
+    EXPECT_TRUE (lines[0].startsWith ("Ombrix installer 1.0.0 - ")) << lines[0];
+    EXPECT_EQ (lines[1], "FAILED: Stopped. Nothing was installed.");
+}
+
+TEST_F (RealInstallDriving, AFolderChosenInTheDialogIsWhereThePartLands)
+{
+    fixtures::PackedProduct product;
+    ASSERT_EQ (product.error, "");
+    payload::Manifest manifest;
+    ASSERT_EQ (payload::loadEmbedded (product.installer, manifest), "");
+
+    // No test root: the parts go to their own places, which the sandbox's HOME holds.
+    ASSERT_EQ (juce::File ("~/.vst3"), sandbox.home.getChildFile (".vst3"));
+    InstallerComponent wizard (plan::Os::Linux, &manifest, juce::File());
+    ASSERT_EQ (wizard.parts[0].id, "vst3");
+
+    // The VST3 part goes to a folder of the user's choice, made in the dialog.
+    const auto chosen = sandbox.root / "My plug-ins";
+    ASSERT_TRUE (chosen.createDirectory().wasOk());
+    wizard.go (InstallerComponent::Step::components);
+    wizard.folderChosen (wizard.parts[0], chosen);
+    wizard.go (InstallerComponent::Step::ready);
+    wizard.startInstall();
+    ASSERT_NE (wizard.job, nullptr);
+
+    ASSERT_TRUE (tickUntilFinished (wizard));
+    EXPECT_EQ (wizard.step, InstallerComponent::Step::done);
+    EXPECT_EQ (wizard.error, "");
+
+    // The bundle as packed in the chosen folder, nothing at the planned place.
+    const auto bundle = chosen.getChildFile ("Ombrix.vst3");
+    EXPECT_EQ (jobtest::snapshot (bundle), jobtest::snapshot (product.staging.getChildFile ("vst3/Ombrix.vst3")));
+    EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Ombrix.so").existsAsFile());
+    EXPECT_FALSE (sandbox.home.getChildFile (".vst3").exists());
+
+    // The other parts in their planned folders.
+    EXPECT_TRUE (sandbox.home.getChildFile (".lv2/Ombrix.lv2").isDirectory());
+    EXPECT_TRUE (sandbox.home.getChildFile (".local/bin/Ombrix").existsAsFile());
+    EXPECT_TRUE (sandbox.home.getChildFile ("Brontaq/PluginData/Brontaq/OmbrixData").isDirectory());
+
+    const auto lines = sandbox.logLines();
+    ASSERT_EQ (lines.size(), 6);
+    EXPECT_TRUE (lines[0].startsWith ("Ombrix installer 1.0.0 - ")) << lines[0];
+    EXPECT_EQ (lines[1], "install " + bundle.getFullPathName());
+    EXPECT_EQ (lines[2], "install " + sandbox.home.getFullPathName() + "/.lv2/Ombrix.lv2");
+    EXPECT_EQ (lines[3], "install " + sandbox.home.getFullPathName() + "/.local/bin/Ombrix");
+    EXPECT_EQ (lines[4], "install " + sandbox.home.getFullPathName() + "/Brontaq/PluginData/Brontaq/OmbrixData");
+    EXPECT_EQ (lines[5], "done");
+    EXPECT_EQ (temporaryFolders(), 0);
 }
 }

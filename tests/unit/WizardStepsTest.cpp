@@ -1,3 +1,4 @@
+#include "tests/support/RecordingContext.h"
 #include "tests/support/WizardTesting.h"
 
 #include <BinaryData.h>
@@ -89,11 +90,27 @@ TEST_F (WizardSteps, LicenceViewerHoldsTheWholeLicenceReadOnly)
     EXPECT_EQ (w->licenceText.getTopIndent(), 10);
     EXPECT_EQ (w->licenceText.getName(), juce::String());
 
-    // The whole text in Montserrat Regular at 12, the wizard's body font.
-    const auto font = w->licenceText.getFont();
-    EXPECT_EQ (font.getTypefacePtr().get(), look::montserrat (false).get());
-    EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
-    EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), 0.0f);
+    // The whole text in Montserrat Regular at 12, the wizard's body font, and the editor's
+    // text colour: checked on the glyphs the viewer paints, since the editor's current font
+    // only says what text typed later would get.
+    w->go (Step::licence);
+    const auto marks = recordDrawing (w->licenceText.getLocalBounds(), [&] (juce::Graphics& g)
+                                      { w->licenceText.paintEntireComponent (g, false); });
+    int glyphs = 0;
+
+    for (const auto& mark : marks)
+    {
+        if (mark.kind != RecordingContext::Mark::Kind::glyph)
+            continue;
+
+        ++glyphs;
+        ASSERT_EQ (mark.font, InstallerComponent::body (12.0f))
+            << mark.font.getTypefaceName() << " " << mark.font.getTypefaceStyle() << " " << mark.font.getHeight();
+        ASSERT_EQ (mark.fill, juce::FillType (look::text2));
+    }
+
+    // The viewer shows its first lines, far more than a few glyphs.
+    EXPECT_GT (glyphs, 500);
 }
 
 TEST_F (WizardSteps, BodyFontsAreThePlainFacesAtTheirHeight)
