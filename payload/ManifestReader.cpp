@@ -19,11 +19,15 @@ const char* const unsafePathText = "the manifest lists an unsafe path: ";
 */
 constexpr int deepestNesting = 16;
 
-/** True when objects and arrays nest deeper than deepestNesting. The text is read the way
-    the framework's JSON parser reads it, up to its first zero: brackets inside strings (in
-    double or single quotes, a backslash escaping the next character) do not count.
+/** True when the framework's JSON parser cannot be given the text: objects and arrays nest
+    deeper than deepestNesting, or a minus sign stands at its end. The text is read the way
+    that parser reads it, up to its first zero: brackets inside strings (in double or single
+    quotes, a backslash escaping the next character) do not count, and the parser takes the
+    character after a minus sign (and any blanks) as the number's first digit whatever it is,
+    so a quote or a bracket there opens or closes nothing. With nothing after a minus sign it
+    would read on past the end of the text.
 */
-bool nestsTooDeep (const juce::String& text)
+bool parserCannotTake (const juce::String& text)
 {
     auto p = text.getCharPointer();
     int depth = 0;
@@ -47,6 +51,13 @@ bool nestsTooDeep (const juce::String& text)
         else if (c == '"' || c == '\'')
         {
             quote = c;
+        }
+        else if (c == '-')
+        {
+            p = p.findEndOfWhitespace();
+
+            if (p.getAndAdvance() == 0)
+                return true;
         }
         else if (c == '{' || c == '[')
         {
@@ -191,7 +202,7 @@ PathListing listingOf (const Manifest& manifest)
 
 juce::String parse (const juce::String& manifestText, Manifest& manifest)
 {
-    if (nestsTooDeep (manifestText))
+    if (parserCannotTake (manifestText))
         return notFormatOneText;
 
     auto root = juce::JSON::parse (manifestText);

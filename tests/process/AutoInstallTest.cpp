@@ -506,6 +506,8 @@ const std::vector<HostileCase> hostileCases = {
                                   unsafe + "OmbrixData" },
     { "deeplyNested",             { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]", "[]", R"("x": )" + deeplyNested (50000) + ", " },
                                   notFormatOne },
+    { "nestedBehindAMinusSign",   { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]", "[]", R"("a": -", "x": )" + deeplyNested (50000) + ", " },
+                                  notFormatOne },
     { "formatOutOfRange",         { "OmbrixData", { { "OmbrixData/a", "a" } }, "[]", "[]", "", "1.3333e43" },
                                   notFormatOne },
 };

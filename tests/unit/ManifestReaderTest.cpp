@@ -460,6 +460,12 @@ TEST (ManifestReader, RefusesDeepNestingBeforeParsingIt)
         { "after a string in quotes",   manifestWith().replace ("\"product\"", "\"q\": \"\\\"[\\\\\", \"x\": " + nested (50000) + ", \"product\"") },
         { "after a single-quoted one",  manifestWith().replace ("\"product\"", "\"q\": '\"[', \"x\": " + nested (50000) + ", \"product\"") },
         { "one level too deep",         manifestWith().replace ("\"product\"", "\"x\": " + nested (16) + ", \"product\"") },
+        // The parser takes whatever follows a minus sign as a digit: a quote there opens no
+        // string, and a closing bracket there closes nothing.
+        { "after a minus sign's quote", manifestWith().replace ("\"product\"", "\"a\": -\", \"x\": " + nested (50000) + ", \"product\"") },
+        { "after one's single quote",   manifestWith().replace ("\"product\"", "\"a\": - \t', \"x\": " + nested (50000) + ", \"product\"") },
+        { "minus signs' brackets",      manifestWith().replace ("\"product\"", "\"x\": " + juce::String::repeatedString ("[-],", 50000) + "0"
+                                                                              + juce::String::repeatedString ("]", 50000) + ", \"product\"") },
     };
 
     for (auto& row : rows)
@@ -478,6 +484,7 @@ TEST (ManifestReader, AcceptsNestingUpToItsBoundAndBracketsInsideStrings)
         manifestWith().replace ("\"product\"", "\"x\": " + nested (15) + ", \"y\": " + nested (15, true) + ", \"product\""),
         manifestWith().replace ("\"product\"", "\"x\": \"" + juce::String::repeatedString ("[{", 50000) + "\", \"product\""),
         manifestWith().replace ("\"product\"", "\"x\": '\\'" + juce::String::repeatedString ("[", 50000) + "', \"product\""),
+        manifestWith().replace ("\"product\"", "\"n\": [-1, -2.5e-3, - 4], \"x\": " + nested (15) + ", \"product\""),
     };
 
     for (auto& text : texts)
