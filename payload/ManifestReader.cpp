@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace payload
@@ -19,16 +20,25 @@ const char* const unsafePathText = "the manifest lists an unsafe path: ";
 */
 constexpr int deepestNesting = 16;
 
-/** True when the framework's JSON parser cannot be given the text: objects and arrays nest
-    deeper than deepestNesting, or a minus sign stands at its end. The text is read the way
-    that parser reads it, up to its first zero: brackets inside strings (in double or single
-    quotes, a backslash escaping the next character) do not count, and the parser takes the
-    character after a minus sign (and any blanks) as the number's first digit whatever it is,
-    so a quote or a bracket there opens or closes nothing. With nothing after a minus sign it
-    would read on past the end of the text.
+/** True when the framework's JSON parser cannot be given the text: its bytes are not UTF-8,
+    objects and arrays nest deeper than deepestNesting, or a minus sign stands at its end.
+
+    The parser steps over a character by its first byte alone, so a character cut short just
+    before the end would take it past the text; valid UTF-8 never does. The rest is read the
+    way the parser reads it, up to its first zero: brackets inside strings (in double or
+    single quotes, a backslash escaping the next character) do not count, and the parser
+    takes the character after a minus sign (and any blanks) as the number's first digit
+    whatever it is, so a quote or a bracket there opens or closes nothing. With nothing after
+    a minus sign it would read on past the end of the text.
 */
 bool parserCannotTake (const juce::String& text)
 {
+    const auto* raw = text.toRawUTF8();
+    const auto bytes = std::strlen (raw);
+
+    if (bytes > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (raw, (int) bytes))
+        return true;
+
     auto p = text.getCharPointer();
     int depth = 0;
     juce::juce_wchar quote = 0;
@@ -93,8 +103,10 @@ bool leadingInteger (const juce::String& text, juce::int64 lowest, juce::int64 h
     if (*p == '-' || *p == '+')
         ++p;
 
+    // Read within the 64-bit range first, so that no step can overflow, then held to the
+    // range asked for.
     std::uint64_t magnitude = 0;
-    const auto limit = negative ? (std::uint64_t) -(lowest + 1) + 1 : (std::uint64_t) highest;
+    const auto limit = (std::uint64_t) std::numeric_limits<juce::int64>::max() + (negative ? 1 : 0);
 
     for (; *p >= '0' && *p <= '9'; ++p)
     {
@@ -107,7 +119,7 @@ bool leadingInteger (const juce::String& text, juce::int64 lowest, juce::int64 h
     }
 
     result = negative ? (magnitude == 0 ? 0 : -(juce::int64) (magnitude - 1) - 1) : (juce::int64) magnitude;
-    return true;
+    return result >= lowest && result <= highest;
 }
 
 /** Reads a value as a whole number between lowest and highest, a fraction cut toward zero.
@@ -137,12 +149,12 @@ bool wholeNumber (const juce::var& value, juce::int64 lowest, juce::int64 highes
 /** Reads whole numbers from objects, remembering whether any did not fit. */
 struct NumberReader
 {
-    juce::int64 operator() (const juce::var& object, const char* key)
+    juce::int64 operator() (const juce::var& object, const char* key,
+                            juce::int64 lowest = std::numeric_limits<juce::int64>::min())
     {
         juce::int64 result = 0;
 
-        if (! wholeNumber (object.getProperty (key, {}), std::numeric_limits<juce::int64>::min(),
-                           std::numeric_limits<juce::int64>::max(), result))
+        if (! wholeNumber (object.getProperty (key, {}), lowest, std::numeric_limits<juce::int64>::max(), result))
             outOfRange = true;
 
         return result;
@@ -232,7 +244,8 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
 
     forEachElement (root.getProperty ("files", {}), [&] (const juce::var& element)
     {
-        read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size"), flag (element, "exec") });
+        // A file's size is a count of bytes in the stream: below zero it fits no file.
+        read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size", 0), flag (element, "exec") });
     });
 
     forEachElement (root.getProperty ("links", {}), [&] (const juce::var& element)

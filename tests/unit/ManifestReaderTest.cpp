@@ -156,7 +156,7 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         };
         auto text = R"({ "format": 1)" + value ("product") + R"(, "payload": { "file": "p")" + value ("bytes")
                     + R"( }, "parts": [{ "id": "data", "item": "OmbrixData")" + value ("bytes")
-                    + R"( }], "files": [{ "part": "data", "path": "OmbrixData/f")" + value ("size") + value ("exec")
+                    + R"( }], "files": [{ "part": "data", "path": "OmbrixData/f")" + (row.number < 0 ? "" : value ("size")) + value ("exec")
                     + R"( }], "links": [{ "part": "data", "path": "OmbrixData/l")" + value ("target") + " }] }";
 
         payload::Manifest manifest;
@@ -164,7 +164,7 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         EXPECT_EQ (manifest.product, row.text);
         EXPECT_EQ (manifest.payloadBytes, row.number);
         EXPECT_EQ (manifest.parts[0].bytes, row.number);
-        EXPECT_EQ (manifest.files[0].size, row.number);
+        EXPECT_EQ (manifest.files[0].size, juce::jmax (row.number, (juce::int64) 0));   // a size below zero is refused below
         EXPECT_EQ (manifest.files[0].exec, row.flag);
         EXPECT_EQ (manifest.links[0].target, row.text);
     }
@@ -496,6 +496,34 @@ TEST (ManifestReader, AcceptsNestingUpToItsBoundAndBracketsInsideStrings)
     }
 }
 
+TEST (ManifestReader, RefusesBytesThatAreNotUtf8)
+{
+    // Taken as they stand, as the container loader takes them. The framework's parser steps
+    // over a character by its first byte, and a cut-short one that reads as a blank (0xf9
+    // reads as a tab) would take it past the end of the text.
+    const auto manifest = manifestWith().toStdString();
+    const auto replaced = [&manifest] (const std::string& from, const std::string& to)
+    {
+        auto bytes = manifest;
+        return bytes.replace (bytes.find (from), from.size(), to);
+    };
+    const std::string rows[] = {
+        manifest + "\xf9",
+        manifest + " \xcd",
+        replaced ("\"Ombrix\"", "\"Om\xc3(brix\""),
+        replaced ("\"linux\"", "\"linux\xe2\x82\""),
+    };
+
+    for (auto& bytes : rows)
+    {
+        SCOPED_TRACE (bytes.substr (bytes.size() - 40));
+        juce::String text (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+        payload::Manifest read;
+        EXPECT_EQ (payload::parse (text, read), notFormatOne);
+        EXPECT_TRUE (read.parts.empty());
+    }
+}
+
 TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
 {
     struct Row { const char* key; const char* value; };
@@ -512,6 +540,9 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         { "bytes",  "\"-9223372036854775809\"" },
         { "bytes",  "\"  99999999999999999999999 bytes\"" },
         { "size",   "1.8446744073709552e19" },
+        { "size",   "-1" },                   // no file is shorter than empty
+        { "size",   "\"-5 bytes\"" },
+        { "size",   "-1e3" },
         { "uncompressed", "-1e30" },
     };
 
