@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace payload
 {
 namespace
@@ -52,6 +54,15 @@ juce::String readManifestText (juce::FileInputStream& in, const Trailer& trailer
     bytes.append ("", 1);
     auto* start = static_cast<const char*> (bytes.getData());
     return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + size));
+}
+
+/** A regular file, or a link to one. A folder's manifest or stream file that is a pipe
+    would never open, or one that is a device never end, when read: it counts as missing.
+*/
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 /** loadEmbedded, also telling whether a trailer was found at all (whatever came of it). */
@@ -108,7 +119,7 @@ juce::String load (const juce::File& folder, Manifest& manifest)
 {
     auto manifestFile = folder.getChildFile ("manifest.json");
 
-    if (! manifestFile.existsAsFile())
+    if (! isRegularFile (manifestFile))
         return "no manifest.json in " + folder.getFullPathName();
 
     auto text = manifestFile.loadFileAsString();
@@ -123,7 +134,7 @@ juce::String load (const juce::File& folder, Manifest& manifest)
     manifest.payloadFile = folder.getChildFile (payloadName);
     manifest.payloadOffset = 0;
 
-    if (! manifest.payloadFile.existsAsFile())
+    if (! isRegularFile (manifest.payloadFile))
         return "the payload is missing: " + manifest.payloadFile.getFullPathName();
 
     if (manifest.payloadFile.getSize() != manifest.payloadBytes)

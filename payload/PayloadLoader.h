@@ -16,7 +16,9 @@ constexpr juce::int64 trailerWindow = 524288;
 */
 juce::String loadEmbedded (const juce::File& installer, Manifest& manifest);
 
-/** Reads a payload folder: "manifest.json" beside the stream file it names. */
+/** Reads a payload folder: "manifest.json" beside the stream file it names. Each must be a
+    regular file (or a link to one); anything else there counts as missing.
+*/
 juce::String load (const juce::File& folder, Manifest& manifest);
 
 /** The default order of sources: the folder given (alone) when the text is not empty,

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -279,6 +285,47 @@ TEST (PayloadLoader, RefusesIncompletePayloadFolders)
         payload::Manifest manifest;
         EXPECT_EQ (payload::load (folder.get(), manifest), expected);
     }
+}
+
+TEST (PayloadLoader, PipesInAPayloadFolderCountAsMissing)
+{
+    // Reading a pipe waits for a writer that may never come: as manifest.json it would hold
+    // the program at start-up, as the stream file the install. A writer stands by for the
+    // manifest, so that a loader that opens the pipe gets a text rather than hanging.
+    TempFolder folder;
+    const auto manifestFile = folder / "manifest.json";
+    const auto streamFile = folder / "payload.zst";
+    const auto text = manifestText (0);
+
+    ASSERT_EQ (::mkfifo (manifestFile.getFullPathName().toRawUTF8(), 0600), 0);
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        while (! done)
+        {
+            const int fd = ::open (manifestFile.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+            {
+                [[maybe_unused]] auto written = ::write (fd, text.data(), text.size());
+                ::close (fd);
+                return;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    payload::Manifest fromPipe;
+    EXPECT_EQ (payload::load (folder.get(), fromPipe), "no manifest.json in " + folder.get().getFullPathName());
+    done = true;
+    writer.join();
+
+    // A stream file that is a pipe, which the file system says is empty, as the manifest's
+    // byte count says.
+    ASSERT_TRUE (manifestFile.deleteFile());
+    writeBytes (manifestFile, text);
+    ASSERT_EQ (::mkfifo (streamFile.getFullPathName().toRawUTF8(), 0600), 0);
+    payload::Manifest withPipe;
+    EXPECT_EQ (payload::load (folder.get(), withPipe), "the payload is missing: " + streamFile.getFullPathName());
 }
 
 //==============================================================================
