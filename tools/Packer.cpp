@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -88,6 +89,19 @@ std::string checkLevel (int level)
     if (level < ZSTD_minCLevel() || level > ZSTD_maxCLevel() || level == 0)
         return "the compression level must be between 1 and " + std::to_string (ZSTD_maxCLevel())
                + " (or a negative fast level down to " + std::to_string (ZSTD_minCLevel()) + ")";
+    return {};
+}
+
+/** The manifest's texts, which the installer reads only as UTF-8. */
+std::string checkTexts (const Options& options)
+{
+    const std::pair<const char*, const std::string*> texts[] = {
+        { "product", &options.product }, { "version", &options.version },
+        { "platform", &options.platform }, { "creation time", &options.created },
+    };
+    for (auto& [name, text] : texts)
+        if (! isValidUtf8 (*text))
+            return std::string ("the ") + name + " text is not UTF-8";
     return {};
 }
 
@@ -241,6 +255,8 @@ std::string packFolder (const fs::path& staging, const fs::path& outFolder, cons
         return error;
     if (auto error = checkLevel (options.level); ! error.empty())
         return error;
+    if (auto error = checkTexts (options); ! error.empty())
+        return error;
 
     std::error_code ec;
     fs::create_directories (outFolder, ec);
@@ -285,6 +301,8 @@ std::string packInstaller (const fs::path& staging, const fs::path& executable,
     if (auto error = scanStaging (staging, contents); ! error.empty())
         return error;
     if (auto error = checkLevel (options.level); ! error.empty())
+        return error;
+    if (auto error = checkTexts (options); ! error.empty())
         return error;
 
     TemporaryFile stream (siblingTemporary (outFile, ".stream.tmp"));

@@ -22,35 +22,6 @@ int partRank (const std::string& id)
     return (int) knownPartIds.size();
 }
 
-bool isValidUtf8 (const std::string& text)
-{
-    for (size_t i = 0; i < text.size();)
-    {
-        auto lead = (unsigned char) text[i];
-        size_t extra = 0;
-        unsigned long code = 0, smallest = 0;
-        if (lead < 0x80)                { ++i; continue; }
-        else if ((lead & 0xe0) == 0xc0) { extra = 1; code = lead & 0x1fu; smallest = 0x80; }
-        else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0fu; smallest = 0x800; }
-        else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07u; smallest = 0x10000; }
-        else                            return false;
-
-        if (i + extra >= text.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            auto next = (unsigned char) text[i + k];
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3fu);
-        }
-        if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 /** The entries of a folder, sorted by name (byte order), so that every run lists a tree
     in the same order whatever the file system returns.
 */
@@ -139,6 +110,35 @@ void sortPartIds (std::vector<std::string>& ids)
         auto rankA = partRank (a), rankB = partRank (b);
         return rankA != rankB ? rankA < rankB : a < b;
     });
+}
+
+bool isValidUtf8 (const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        auto lead = (unsigned char) text[i];
+        size_t extra = 0;
+        unsigned long code = 0, smallest = 0;
+        if (lead < 0x80)                { ++i; continue; }
+        else if ((lead & 0xe0) == 0xc0) { extra = 1; code = lead & 0x1fu; smallest = 0x80; }
+        else if ((lead & 0xf0) == 0xe0) { extra = 2; code = lead & 0x0fu; smallest = 0x800; }
+        else if ((lead & 0xf8) == 0xf0) { extra = 3; code = lead & 0x07u; smallest = 0x10000; }
+        else                            return false;
+
+        if (i + extra >= text.size())
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            auto next = (unsigned char) text[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+        if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 std::string scanStaging (const fs::path& staging, Contents& contents)

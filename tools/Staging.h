@@ -61,6 +61,11 @@ struct Contents
 */
 void sortPartIds (std::vector<std::string>& ids);
 
+/** True when the text is UTF-8 (no overlong forms, surrogates or values past U+10FFFF): the
+    installer reads nothing else as a manifest.
+*/
+bool isValidUtf8 (const std::string& text);
+
 /** Reads a staging folder into contents (which should be empty).
 
     Symbolic links are recorded, never followed; a folder without any entry becomes a

@@ -479,3 +479,30 @@ TEST (Packer, RefusesAMissingExecutableOrFolderAndABadLevel)
     }
     EXPECT_FALSE (((temp / "out").getChildFile ("payload.zst")).exists());
 }
+
+TEST (Packer, RefusesManifestTextsThatAreNotUtf8)
+{
+    // The installer takes an installer file's manifest only as UTF-8.
+    TempFolder temp;
+    ASSERT_EQ (fixtures::writeTree (temp / "staging", { fixtures::file ("app/Ombrix", "x") }), "");
+    struct Row { const char* name; std::string packer::Options::*text; };
+    const Row rows[] = {
+        { "product", &packer::Options::product },
+        { "version", &packer::Options::version },
+        { "platform", &packer::Options::platform },
+        { "creation time", &packer::Options::created },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto options = fixtures::quickOptions();
+        options.*row.text = "Om\xff" "brix";
+        const auto expected = std::string ("the ") + row.name + " text is not UTF-8";
+        EXPECT_EQ (fixtures::packInstaller (temp / "staging", temp / "installer", temp / "staging/app/Ombrix", options), expected);
+        EXPECT_EQ (fixtures::packFolder (temp / "staging", temp / "out", options), expected);
+        EXPECT_FALSE ((temp / "installer").exists());
+        EXPECT_FALSE ((temp / "out/manifest.json").exists());
+    }
+}
+
