@@ -4,14 +4,22 @@
 
 #include <cstdio>
 
+namespace
+{
+/** A reason as one line of the output: a crafted path in it may hold line breaks of its own. */
+juce::String oneLine (const juce::String& reason)
+{
+    return reason.replaceCharacters ("\r\n", "  ");
+}
+} // namespace
+
 bool InstallerApp::autoInstall()
 {
     if (! manifestLoaded || destRoot == juce::File())
     {
-        // Why the payload could not be used, on one line: a path in the text may hold
-        // line breaks of its own.
+        // Why the payload could not be used.
         if (! manifestLoaded && loadFailure.isNotEmpty())
-            std::printf ("%s\n", loadFailure.replaceCharacters ("\r\n", "  ").toRawUTF8());
+            std::printf ("%s\n", oneLine (loadFailure).toRawUTF8());
 
         std::fputs ("--auto needs a payload and --dest-root\n", stdout);
         std::fflush (stdout);
@@ -52,7 +60,7 @@ bool InstallerApp::autoInstall()
     if (! ok)
     {
         const juce::ScopedLock copying (job.lock);
-        suffix = ": " + job.error;
+        suffix = ": " + oneLine (job.error);
     }
 
     std::printf ("%s in %.1f s%s\n", ok ? "installed" : "FAILED", seconds, suffix.toRawUTF8());

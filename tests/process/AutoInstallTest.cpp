@@ -588,6 +588,19 @@ TEST_F (AutoInstall, AnInstallerCarryingAHomeFolderItemLeavesTheHomeFolderAlone)
     EXPECT_FALSE (root.exists());
 }
 
+TEST_F (AutoInstall, AFailureNamingAPathWithALineBreakStaysOnOneLine)
+{
+    // A link listed where a file of the same crafted name already stands cannot be made, and
+    // the job's error names it: the result is still one line.
+    Crafted crafted { "OmbrixData", { { "OmbrixData/a\nb", "x" } }, "[]", R"([{ "part": "data", "path": "OmbrixData/a\nb", "target": "x" }])" };
+    auto installer = work / "crafted installer";
+    ASSERT_TRUE (fixtures::writeContainer (installer, "image", crafted.manifest(), crafted.stream()));
+
+    auto r = run ({ "--auto", "--embedded", pathOf (installer), "--dest-root", pathOf (root) });
+    EXPECT_TRUE (std::regex_match (r.out, std::regex ("^FAILED in [0-9]+\\.[0-9] s: Couldn't create the link OmbrixData/a b\n$"))) << r.out;
+    EXPECT_EQ (r.exitCode, 1);
+}
+
 TEST_F (AutoInstall, CraftedInstallerWithPlainNamesInstalls)
 {
     // The crafted files install when their names are plain, "~" inside a name included:
