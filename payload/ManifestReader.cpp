@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_set>
 
 namespace payload
 {
@@ -20,8 +22,16 @@ const char* const unsafePathText = "the manifest lists an unsafe path: ";
 */
 constexpr int deepestNesting = 16;
 
+/** A format 1 manifest names about twenty keys. The framework's parser pools every key name
+    in one sorted list and looks each member up among its object's others one by one, so
+    that a text of a few megabytes naming keys by the hundred thousand would hold it for
+    minutes.
+*/
+constexpr size_t mostKeyNames = 256;
+
 /** True when the framework's JSON parser cannot be given the text: its bytes are not UTF-8,
-    objects and arrays nest deeper than deepestNesting, or a minus sign stands at its end.
+    objects and arrays nest deeper than deepestNesting, it names more than mostKeyNames keys
+    (spelt differently as they stand), or a minus sign stands at its end.
 
     The parser steps over a character by its first byte alone, so a character cut short just
     before the end would take it past the text; valid UTF-8 never does. The rest is read the
@@ -43,6 +53,11 @@ bool parserCannotTake (const juce::String& text)
     int depth = 0;
     juce::juce_wchar quote = 0;
 
+    // A key is the string in double quotes that the colon outside strings follows.
+    const char* stringStart = raw;
+    std::string lastString;
+    std::unordered_set<std::string> keyNames;
+
     for (;;)
     {
         auto c = p.getAndAdvance();
@@ -56,11 +71,22 @@ bool parserCannotTake (const juce::String& text)
                 return false;
 
             if (c == quote)
+            {
+                if (quote == '"')
+                    lastString.assign (stringStart, (size_t) (p.getAddress() - 1 - stringStart));
+
                 quote = 0;
+            }
         }
         else if (c == '"' || c == '\'')
         {
             quote = c;
+            stringStart = p.getAddress();
+        }
+        else if (c == ':')
+        {
+            if (keyNames.insert (lastString).second && keyNames.size() > mostKeyNames)
+                return true;
         }
         else if (c == '-')
         {

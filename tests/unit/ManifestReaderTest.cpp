@@ -496,6 +496,36 @@ TEST (ManifestReader, AcceptsNestingUpToItsBoundAndBracketsInsideStrings)
     }
 }
 
+TEST (ManifestReader, RefusesTextsNamingKeysByTheHundred)
+{
+    // The framework's parser takes time that grows with the square of the key names a text
+    // holds (a two-megabyte text of distinct keys held it for half a minute); a manifest
+    // names about twenty. Each row adds keys to the manifest's own.
+    const auto keys = [] (const char* prefix, int count, const char* separator)
+    {
+        juce::StringArray members;
+        for (int i = 0; i < count; ++i)
+            members.add ("\"" + juce::String (prefix) + juce::String (i) + "\": 0");
+        return members.joinIntoString (separator);
+    };
+    const auto withKeys = [] (const juce::String& members) { return manifestWith().replace ("\"product\"", members + ", \"product\""); };
+
+    struct Row { const char* name; juce::String text; juce::String result; };
+    const Row rows[] = {
+        { "250 in the root",             withKeys (keys ("k", 250, ", ")),                                   notFormatOne },
+        { "one in each of 250 objects",  withKeys ("\"x\": [{" + keys ("k", 250, "}, {") + "}]"),           notFormatOne },
+        { "200 in the root",             withKeys (keys ("k", 200, ", ")),                                   {} },
+        { "one name many times",         withKeys ("\"x\": [{" + juce::String::repeatedString ("\"k\": 0}, {", 50000) + "}]"), {} },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        payload::Manifest manifest;
+        EXPECT_EQ (payload::parse (row.text, manifest), row.result);
+    }
+}
+
 TEST (ManifestReader, RefusesBytesThatAreNotUtf8)
 {
     // Taken as they stand, as the container loader takes them. The framework's parser steps
