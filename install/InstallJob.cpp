@@ -60,7 +60,9 @@ void InstallJob::run()
 
     const bool ok = install (tempFolder);
 
-    tempFolder.deleteRecursively (false);
+    // Whatever already stood at the folder's name (the name was taken) is not the job's.
+    if (madeTempFolder)
+        tempFolder.deleteRecursively (false);
 
     if (ok)
     {

@@ -80,5 +80,8 @@ private:
     /** Moves one target's item from the temporary folder into its destination. */
     bool placeTarget (const Target& target, const juce::File& tempFolder);
 
+    /** Set once install has made the temporary folder: only then is it the job's to delete. */
+    bool madeTempFolder = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallJob)
 };

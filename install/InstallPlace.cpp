@@ -3,6 +3,8 @@
 #include "install/ItemSwap.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 namespace
 {
@@ -16,6 +18,20 @@ bool occupied (const juce::File& path)
 bool overlap (const juce::File& a, const juce::File& b)
 {
     return a == b || a.isAChildOf (b) || b.isAChildOf (a);
+}
+
+/** Where the entry lies once links among the folders above it are resolved. The entry itself
+    is not resolved: deleting a link removes the link alone. The path as given when its
+    folder cannot be resolved.
+*/
+juce::File physical (const juce::File& path)
+{
+    char resolved[PATH_MAX];
+
+    if (::realpath (path.getParentDirectory().getFullPathName().toRawUTF8(), resolved) == nullptr)
+        return path;
+
+    return juce::File (juce::String (juce::CharPointer_UTF8 (resolved))).getChildFile (path.getFileName());
 }
 } // namespace
 
@@ -80,9 +96,12 @@ bool InstallJob::place (const juce::File& tempFolder)
 
         // The older edition's data goes only once the new data is in place; failing to
         // remove it is worth a line in the log, not a failed install. It stays when it is
-        // an item of this run, lies in one or holds one: deleting it would take what was
-        // just placed.
-        const auto holdsOldData = [this] (const juce::File& item) { return overlap (item, oldDataFolder); };
+        // an item of this run, lies in one or holds one, also by way of a linked folder:
+        // deleting it would take what was just placed.
+        const auto holdsOldData = [this] (const juce::File& item)
+        {
+            return overlap (item, oldDataFolder) || overlap (physical (item), physical (oldDataFolder));
+        };
 
         if (oldDataFolder.isDirectory() && std::none_of (placed.begin(), placed.end(), holdsOldData))
         {

@@ -47,6 +47,8 @@ bool InstallJob::install (const juce::File& tempFolder)
     if (! installtemp::create (tempFolder))
         return fail ("Couldn't create a temporary folder: " + tempFolder.getFullPathName());
 
+    madeTempFolder = true;
+
     bytesTotal = 0;
 
     for (const auto& file : manifest.files)

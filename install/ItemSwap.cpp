@@ -22,6 +22,13 @@ bool occupied (const juce::File& path)
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
+/** True for a folder itself, not a symbolic link to one. */
+bool isFolder (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
 bool renamed (const juce::File& from, const juce::File& to)
 {
     return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
@@ -56,7 +63,9 @@ bool clearLeftovers (const juce::File& work, const juce::File& dest)
 {
     const auto aside = work.getChildFile ("old");
 
-    if (! occupied (dest) && occupied (aside) && ! renamed (aside, dest))
+    // Only a real folder is ours to take the older copy from: anything reached through a
+    // link at the work folder's name belongs elsewhere and is never brought into place.
+    if (! occupied (dest) && isFolder (work) && occupied (aside) && ! renamed (aside, dest))
         return false;
 
     return clear (work);

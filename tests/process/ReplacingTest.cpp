@@ -142,12 +142,12 @@ protected:
         point was passed unseen).
     */
     bool killWhen (const juce::File& payload, const juce::File& root, const std::function<bool()>& reached,
-                   std::chrono::microseconds delay)
+                   std::chrono::microseconds delay, bool tmpInRam = true)
     {
         if (! waitForFreeInstanceLock (120.0))
             return false;
 
-        BackgroundProcess child (command (payload, root), ramEnvironment());
+        BackgroundProcess child (command (payload, root), tmpInRam ? ramEnvironment() : environment());
         const auto deadline = Clock::now() + std::chrono::seconds (120);
 
         while (! reached())
@@ -286,6 +286,68 @@ TEST_F (Replacing, KilledAtAnyPointOfPlacingEveryItemIsWholeAndTheNextRunComplet
 
     // The kills did land inside the placing: between parts and in the middle of an item.
     EXPECT_GE (mixedRuns, 2);
+    EXPECT_GE (cutMidItem, 3);
+}
+
+TEST_F (Replacing, KilledWhileRenamingIntoPlaceEveryItemIsWholeAndTheNextRunCompletes)
+{
+    // The temporary folder shares the file system with the items, so each item is renamed
+    // into its work folder and swapped in; only deleting the swapped-out copy takes a while.
+    const auto previousPayload = payloadOf ("previous");
+    const auto newPayload = payloadOf ("new");
+    const auto pristine = work / "pristine";
+    auto r = runWhenLockIsFree (command (previousPayload, pristine), environment());
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto previous = statesOf (itemsBelow (pristine));
+
+    const auto reference = work / "reference";
+    copyTree (pristine, reference);
+    r = runWhenLockIsFree (command (newPayload, reference), environment());
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto fresh = statesOf (itemsBelow (reference));
+
+    const auto root = work / "root";
+    const auto items = itemsBelow (root);
+    const auto newDataStands = [&] { return items[3].getChildFile ("Captures/new 0.nam").existsAsFile(); };
+    int cutMidItem = 0;
+
+    for (size_t point = 0; point <= items.size(); ++point)
+    {
+        SCOPED_TRACE (point < items.size() ? items[point].getFileName() + " brought beside its place"
+                                           : juce::String ("previous data being deleted"));
+        const auto reached = point < items.size()
+                               ? std::function<bool()> ([&, point] { return occupied (itemswap::workFolder (items[point])); })
+                               : std::function<bool()> (newDataStands);
+
+        // The swap of a small item can pass between two looks at its folder: then the run
+        // ends unkilled and is tried again.
+        bool killed = false;
+
+        for (int attempt = 0; attempt < 6 && ! killed; ++attempt)
+        {
+            copyTree (pristine, root);
+            killed = killWhen (newPayload, root, reached, std::chrono::microseconds (0), false);
+        }
+
+        if (! killed)
+            continue;
+
+        const auto now = statesOf (items);
+
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_TRUE (now[i] == previous[i] || now[i] == fresh[i]) << items[i].getFullPathName() << " is neither copy";
+
+        cutMidItem += swapLeftovers (root).isEmpty() ? 0 : 1;
+
+        const auto next = runWhenLockIsFree (command (newPayload, root), environment());
+        EXPECT_TRUE (std::regex_match (next.out, installedLine)) << next.out;
+        EXPECT_EQ (statesOf (items), fresh);
+        EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+        EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0)
+            << "a temporary folder was left behind";
+    }
+
+    // Most kills landed while an item was being swapped, not before or after.
     EXPECT_GE (cutMidItem, 3);
 }
 

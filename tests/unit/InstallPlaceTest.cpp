@@ -506,11 +506,13 @@ TEST (InstallPlace, AnItemOfThisRunIsNeverRemovedAsTheOlderDataFolder)
         const char* dataItem;
         bool dataElsewhere;      // the data part goes to another folder than the older one's
         bool pluginInOldData;    // the plug-in's folder is the older data folder itself
+        bool pluginThroughLink;  // ... reached through a link of another name
         bool oldDataRemoved;
     } cases[] = {
-        { "data item named like it, in its folder", "TarselData", false, false, false },
-        { "data item named like it, in another folder", "TarselData", true, false, true },
-        { "a plug-in placed inside it", "OmbrixData", false, true, false },
+        { "data item named like it, in its folder", "TarselData", false, false, false, false },
+        { "data item named like it, in another folder", "TarselData", true, false, false, true },
+        { "a plug-in placed inside it", "OmbrixData", false, true, false, false },
+        { "a plug-in placed inside it through a linked folder", "OmbrixData", false, true, true, false },
     };
 
     for (const auto& c : cases)
@@ -522,7 +524,14 @@ TEST (InstallPlace, AnItemOfThisRunIsNeverRemovedAsTheOlderDataFolder)
         const auto fresh = jobtest::itemState (f.temp.getChildFile (c.dataItem));
 
         const auto dataFolder = c.dataElsewhere ? f.sandbox.root / "home/elsewhere" : f.data;
-        const auto pluginFolder = c.pluginInOldData ? f.oldData : f.vst3;
+        auto pluginFolder = c.pluginInOldData ? f.oldData : f.vst3;
+
+        if (c.pluginThroughLink)
+        {
+            pluginFolder = f.sandbox.root / "home/plug-ins";
+            makeLink (pluginFolder, f.oldData.getFullPathName());
+        }
+
         auto job = f.job ({ { "data", c.dataItem, dataFolder, false }, { "vst3", "Ombrix.vst3", pluginFolder, false } }, f.oldData);
         ASSERT_TRUE (job->place (f.temp)) << PlaceFixture::errorOf (*job);
 

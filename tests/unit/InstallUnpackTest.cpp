@@ -1,6 +1,7 @@
 // Unpacking real payloads: chosen and skipped parts, streams that are damaged, cut short or
 // too long, and the progress and status that the job leaves where it ends.
 
+#include "install/InstallTempFolder.h"
 #include "install/Plan.h"
 #include "tests/support/MountedTmpfs.h"
 #include "tests/unit/JobTestSupport.h"
@@ -476,21 +477,40 @@ TEST (InstallUnpack, WhateverIsAtTheTemporaryFoldersNameIsNeverUsed)
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        Product product;
-        const auto place = product.sandbox.tmp.getChildFile ("OmbrixInstall-9f3a");
-        const auto elsewhere = product.sandbox.root / "elsewhere";
-        c.plant (place, elsewhere);
-        const auto before = snapshot (product.sandbox.tmp);
-        const auto elsewhereBefore = snapshot (elsewhere);
-        const bool elsewhereExisted = elsewhere.exists();
+        // Directly, and through the whole job, whose own random name is made to fall on the
+        // planted one: the job then neither uses nor deletes what it did not make.
+        for (const bool wholeJob : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (wholeJob ? ", whole job" : ", unpacking alone"));
+            Product product;
+            auto job = product.job (allParts);
 
-        auto job = product.job (allParts);
-        EXPECT_FALSE (job->install (place));
-        EXPECT_EQ (published (*job).error, "Couldn't create a temporary folder: " + place.getFullPathName());
-        EXPECT_EQ (snapshot (product.sandbox.tmp), before);
-        EXPECT_EQ (snapshot (elsewhere), elsewhereBefore);
-        EXPECT_EQ (elsewhere.exists(), elsewhereExisted);
-        EXPECT_FALSE (product.destRoot.exists());
+            // The name that the job will draw next, drawn ahead and then drawn again.
+            const auto drawsSoFar = juce::Random::getSystemRandom();
+            const auto place = installtemp::newFolder();
+            ASSERT_EQ (place.getParentDirectory(), product.sandbox.tmp);
+            const auto elsewhere = product.sandbox.root / "elsewhere";
+            c.plant (place, elsewhere);
+            const auto before = snapshot (product.sandbox.tmp);
+            const auto elsewhereBefore = snapshot (elsewhere);
+            const bool elsewhereExisted = elsewhere.exists();
+            juce::Random::getSystemRandom() = drawsSoFar;
+
+            if (wholeJob)
+            {
+                ASSERT_TRUE (runToEnd (*job));
+                EXPECT_FALSE (job->succeeded);
+            }
+            else
+            {
+                EXPECT_FALSE (job->install (place));
+            }
+
+            EXPECT_EQ (published (*job).error, "Couldn't create a temporary folder: " + place.getFullPathName());
+            EXPECT_EQ (snapshot (product.sandbox.tmp), before);
+            EXPECT_EQ (snapshot (elsewhere), elsewhereBefore);
+            EXPECT_EQ (elsewhere.exists(), elsewhereExisted);
+            EXPECT_FALSE (product.destRoot.exists());
+        }
     }
 }

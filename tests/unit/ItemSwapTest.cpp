@@ -146,15 +146,26 @@ TEST (ItemSwap, TheNextRunClearsWhatARunCutShortLeft)
 
 TEST (ItemSwap, ALinkAtTheWorkFolderIsRemovedItselfNotFollowed)
 {
-    SwapFixture f;
-    f.writePrevious (f.dest);
-    const auto precious = f.root / "home/precious";
-    writeFile (precious.getChildFile ("new/keep.txt"), "keep");
-    makeLink (f.work, precious.getFullPathName());
-    const auto fresh = itemState (f.source);
+    // The folder the link points to holds entries named like the work folder's own, which
+    // must be neither moved into the item's place nor deleted with the swapped-out copy.
+    for (const bool previousAtDest : { true, false })
+    {
+        SCOPED_TRACE (previousAtDest ? "a previous copy at dest" : "nothing at dest");
+        SwapFixture f;
 
-    EXPECT_EQ (itemswap::replace (f.source, f.dest), itemswap::Result::placed);
-    EXPECT_EQ (itemState (f.dest), fresh);
-    EXPECT_FALSE (f.occupied (f.work));
-    EXPECT_EQ (precious.getChildFile ("new/keep.txt").loadFileAsString(), "keep");
+        if (previousAtDest)
+            f.writePrevious (f.dest);
+
+        const auto precious = f.root / "home/precious";
+        writeFile (precious.getChildFile ("new/keep.txt"), "keep");
+        writeFile (precious.getChildFile ("old/keep.txt"), "keep");
+        const auto preciousBefore = itemState (precious);
+        makeLink (f.work, precious.getFullPathName());
+        const auto fresh = itemState (f.source);
+
+        EXPECT_EQ (itemswap::replace (f.source, f.dest), itemswap::Result::placed);
+        EXPECT_EQ (itemState (f.dest), fresh);
+        EXPECT_FALSE (f.occupied (f.work));
+        EXPECT_EQ (itemState (precious), preciousBefore);
+    }
 }
