@@ -268,10 +268,18 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
         read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes") });
     });
 
+    // A file's size is a count of bytes in the stream: below zero it fits no file, and the
+    // sizes together, the decoded stream's length, must fit a 64-bit count too.
+    juce::int64 streamLength = 0;
+
     forEachElement (root.getProperty ("files", {}), [&] (const juce::var& element)
     {
-        // A file's size is a count of bytes in the stream: below zero it fits no file.
         read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size", 0), flag (element, "exec") });
+
+        if (read.files.back().size > std::numeric_limits<juce::int64>::max() - streamLength)
+            number.outOfRange = true;
+        else
+            streamLength += read.files.back().size;
     });
 
     forEachElement (root.getProperty ("links", {}), [&] (const juce::var& element)

@@ -573,6 +573,7 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         { "size",   "-1" },                   // no file is shorter than empty
         { "size",   "\"-5 bytes\"" },
         { "size",   "-1e3" },
+        { "size",   "9223372036854775807" },  // fits alone, not with the other file's 1 byte
         { "uncompressed", "-1e30" },
     };
 
