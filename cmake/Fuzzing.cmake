@@ -14,13 +14,12 @@ set(INSTALLER_FUZZ_JUCE_DEFINITIONS
     JUCE_LOG_ASSERTIONS=1)
 
 # juce_core alone, instrumented, in a library of its own: installer_core would pull in the
-# GUI modules, which the targets do not need. JUCE's JSON parser lets the integer of a
-# number with more than 19 digits overflow, so that one check is left out of its code.
+# GUI modules, which the targets do not need.
 add_library(installer_fuzz_juce STATIC)
 target_link_libraries(installer_fuzz_juce PRIVATE juce::juce_core)
 target_compile_definitions(installer_fuzz_juce PUBLIC ${INSTALLER_FUZZ_JUCE_DEFINITIONS})
 target_include_directories(installer_fuzz_juce PUBLIC $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
-target_compile_options(installer_fuzz_juce PRIVATE ${INSTALLER_FUZZ_FLAGS} -fno-sanitize=signed-integer-overflow)
+target_compile_options(installer_fuzz_juce PRIVATE ${INSTALLER_FUZZ_FLAGS})
 target_link_options(installer_fuzz_juce PUBLIC -fsanitize=address,undefined)
 target_link_libraries(installer_fuzz_juce PUBLIC rt dl pthread)
 

@@ -29,17 +29,57 @@ constexpr int deepestNesting = 16;
 */
 constexpr size_t mostKeyNames = 256;
 
+/** The exponent of a number may have this many digits (leading zeros aside): the parser
+    adds them up in an int, and then adds the count of whole digits past its eighteenth.
+*/
+constexpr int longestExponent = 8;
+
+/** Reads the rest of a run of digits outside strings, whose first digit c has been read, the
+    way the framework's parser adds them up: the whole part of a number in a 64-bit integer,
+    an exponent (the run after "e", "e+" or "e-") in an int, a fraction (the run after ".")
+    not at all. False when the sum would overflow there, which is undefined behaviour; leading
+    zeros add nothing.
+*/
+bool digitsFit (juce::String::CharPointerType& p, juce::juce_wchar c, juce::juce_wchar before, juce::juce_wchar beforeThat)
+{
+    const auto isExponentMark = [] (juce::juce_wchar mark) { return mark == 'e' || mark == 'E'; };
+    const bool fraction = before == '.';
+    const bool exponent = isExponentMark (before) || ((before == '+' || before == '-') && isExponentMark (beforeThat));
+    const auto highest = (std::uint64_t) std::numeric_limits<juce::int64>::max();
+
+    std::uint64_t value = 0;
+    int significant = 0;
+
+    for (;; c = p.getAndAdvance())
+    {
+        const auto digit = (std::uint64_t) (c - '0');
+
+        if (! fraction)
+        {
+            if (exponent ? (value != 0 || digit != 0) && ++significant > longestExponent
+                         : value > (highest - digit) / 10)
+                return false;
+
+            value = value * 10 + digit;
+        }
+
+        if (! (*p >= '0' && *p <= '9'))
+            return true;
+    }
+}
+
 /** True when the framework's JSON parser cannot be given the text: its bytes are not UTF-8,
     objects and arrays nest deeper than deepestNesting, it names more than mostKeyNames keys
-    (spelt differently as they stand), or a minus sign stands at its end.
+    (spelt differently as they stand), a number's digits overflow where the parser adds them
+    up (digitsFit), or a minus sign stands before anything but a digit.
 
     The parser steps over a character by its first byte alone, so a character cut short just
     before the end would take it past the text; valid UTF-8 never does. The rest is read the
     way the parser reads it, up to its first zero: brackets inside strings (in double or
-    single quotes, a backslash escaping the next character) do not count, and the parser
-    takes the character after a minus sign (and any blanks) as the number's first digit
-    whatever it is, so a quote or a bracket there opens or closes nothing. With nothing after
-    a minus sign it would read on past the end of the text.
+    single quotes, a backslash escaping the next character) do not count. After a minus sign
+    (and any blanks) the parser takes the next character as a digit whatever it is, a quote
+    or a bracket that then opens or closes nothing, and with nothing there it reads on past
+    the end of the text; no JSON holds either.
 */
 bool parserCannotTake (const juce::String& text)
 {
@@ -52,6 +92,9 @@ bool parserCannotTake (const juce::String& text)
     auto p = text.getCharPointer();
     int depth = 0;
     juce::juce_wchar quote = 0;
+
+    // The two characters outside strings before this one, for the digits that follow them.
+    juce::juce_wchar before = 0, beforeThat = 0;
 
     // A key is the string in double quotes that the colon outside strings follows.
     const char* stringStart = raw;
@@ -92,7 +135,12 @@ bool parserCannotTake (const juce::String& text)
         {
             p = p.findEndOfWhitespace();
 
-            if (p.getAndAdvance() == 0)
+            if (! (*p >= '0' && *p <= '9'))
+                return true;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            if (! digitsFit (p, c, before, beforeThat))
                 return true;
         }
         else if (c == '{' || c == '[')
@@ -104,6 +152,9 @@ bool parserCannotTake (const juce::String& text)
         {
             depth = juce::jmax (0, depth - 1);
         }
+
+        beforeThat = before;
+        before = c;
     }
 }
 

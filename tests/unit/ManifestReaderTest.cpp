@@ -526,6 +526,36 @@ TEST (ManifestReader, RefusesTextsNamingKeysByTheHundred)
     }
 }
 
+TEST (ManifestReader, RefusesNumbersWhoseDigitsOverflowTheParser)
+{
+    // The framework's parser adds up a number's whole digits in a 64-bit integer and its
+    // exponent's in an int, overflowing past them: such a number is refused wherever it
+    // stands, an ignored key included. A minus sign before anything but a digit is no JSON.
+    struct Row { const char* number; bool refused; };
+    const Row rows[] = {
+        { "9223372036854775808",             true },
+        { "-9223372036854775808",            true },
+        { "12345678901234567890.5",          true },
+        { "1e-99999999999",                  true },
+        { "1.5E+000000000123456789",         true },
+        { "-x1",                             true },
+        { "9223372036854775807",             false },
+        { "-9223372036854775807",            false },
+        { "0.00000000000000000000000000001", false },
+        { "000000000000000000000000000001",  false },
+        { "1.5e-00000000000000300",          false },
+        { "- 4",                             false },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.number);
+        payload::Manifest manifest;
+        auto text = manifestWith().replace ("\"product\"", "\"x\": [" + juce::String (row.number) + "], \"product\"");
+        EXPECT_EQ (payload::parse (text, manifest), row.refused ? notFormatOne : juce::String());
+    }
+}
+
 TEST (ManifestReader, RefusesBytesThatAreNotUtf8)
 {
     // Taken as they stand, as the container loader takes them. The framework's parser steps
