@@ -24,9 +24,10 @@ void append (const juce::File& logFile, const juce::String& text)
 {
     logFile.getParentDirectory().createDirectory();
 
-    // Every line feed becomes CR LF; a CR LF already in the text stays as it is.
+    // One entry is one line: a line break inside it (a path from the manifest may hold one)
+    // becomes a blank, so that no text can add a line of its own, a false "done" say.
     juce::MemoryOutputStream line;
-    line.writeText (text + "\n", false, false, "\r\n");
+    line.writeText (text.replaceCharacters ("\r\n", "  ") + "\n", false, false, "\r\n");
 
     // A symbolic link at the log's place is not followed: the line is lost rather than
     // appended to whatever file the link names.

@@ -110,15 +110,17 @@ TEST (InstallJob, DateTextUsesTheTwelveHourClock)
     EXPECT_EQ (installlog::dateText (juce::Time (2026, 0, 31, 9, 0, 0, 0, true)), "31 Jan 2026 9:00:00am");
 }
 
-TEST (InstallJob, LogAppendsLinesEndedByCrLf)
+TEST (InstallJob, LogAppendsOneLineEndedByCrLfPerEntry)
 {
     Sandbox sandbox;
     InstallJob job (payload::Manifest(), {}, {}, {});
     job.log ("first");
-    job.log ("second\nthird");
-    job.log ("fourth\r\nfifth");
+    // A crafted path with line breaks must not add lines of its own, such as a "done".
+    job.log ("FAILED: Couldn't create the link OmbrixData/a\ndone");
+    job.log ("fourth\r\nfifth\rsixth");
 
-    EXPECT_EQ (sandbox.logFile().loadFileAsString(), "first\r\nsecond\r\nthird\r\nfourth\r\nfifth\r\n");
+    EXPECT_EQ (sandbox.logFile().loadFileAsString(),
+               "first\r\nFAILED: Couldn't create the link OmbrixData/a done\r\nfourth  fifth sixth\r\n");
 }
 
 TEST (InstallJob, AStopRequestedBeforeTheFirstStopPointEndsTheJob)
