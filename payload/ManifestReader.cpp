@@ -327,7 +327,8 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
     {
         read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size", 0), flag (element, "exec") });
 
-        if (read.files.back().size > std::numeric_limits<juce::int64>::max() - streamLength)
+        // A size below zero is refused already; it must not reach the sum either.
+        if (read.files.back().size < 0 || read.files.back().size > std::numeric_limits<juce::int64>::max() - streamLength)
             number.outOfRange = true;
         else
             streamLength += read.files.back().size;

@@ -39,6 +39,8 @@ manifest='{
   "links": [ { "part": "data", "path": "OmbrixData/Presets/latest", "target": "a.preset" } ]
 }'
 printf '%s' "$manifest" > "$work/seeds/manifest/shipped.json"
+# A size below zero before another file: it must be refused without reaching the sum of sizes.
+printf '%s' "${manifest/\"size\": 4/\"size\": -4}" > "$work/seeds/manifest/negative-size.json"
 
 # Links that lead through links: one chain that stays inside its item, and one that climbs
 # out of it (refused), a start for the chains that the fuzzer builds.
