@@ -516,6 +516,8 @@ TEST (ManifestReader, RefusesTextsNamingKeysByTheHundred)
         { "one in each of 250 objects",  withKeys ("\"x\": [{" + keys ("k", 250, "}, {") + "}]"),           notFormatOne },
         { "200 in the root",             withKeys (keys ("k", 200, ", ")),                                   {} },
         { "one name many times",         withKeys ("\"x\": [{" + juce::String::repeatedString ("\"k\": 0}, {", 50000) + "}]"), {} },
+        { "a long name before colons",   withKeys ("\"" + juce::String::repeatedString ("k", 20000) + "\"" + juce::String::repeatedString (":", 20000) + " 0"),
+          notFormatOne },
     };
 
     for (auto& row : rows)
@@ -627,5 +629,25 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         EXPECT_EQ (manifest.product, juce::String());
         EXPECT_TRUE (manifest.parts.empty());
         EXPECT_TRUE (manifest.files.empty());
+    }
+}
+
+TEST (ManifestReader, AnswersALongKeyBeforeManyColonsQuickly)
+{
+    // A few milliseconds each here. Checked in time growing with the square of their
+    // length, as when each colon took the key before it again, these took most of a minute.
+    const auto key = "\"" + juce::String::repeatedString ("k", 1000000) + "\"";
+    const juce::String texts[] = {
+        "{" + key + juce::String::repeatedString (":", 1000000) + "}",
+        manifestWith().replace ("\"product\"", key + juce::String::repeatedString (": ", 500000) + "0, \"product\""),
+    };
+
+    for (auto& text : texts)
+    {
+        SCOPED_TRACE (text.length());
+        payload::Manifest manifest;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (payload::parse (text, manifest), notFormatOne);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     }
 }
