@@ -95,6 +95,17 @@ struct NumberReader
         return result;
     }
 
+    /** Adds a count read with a lowest of 0 to a sum of such counts, unless it was refused
+        (it must not reach the sum) or the sum would no longer fit.
+    */
+    void addUp (juce::int64 count, juce::int64& sum)
+    {
+        if (count < 0 || count > std::numeric_limits<juce::int64>::max() - sum)
+            outOfRange = true;
+        else
+            sum += count;
+    }
+
     bool outOfRange = false;
 };
 
@@ -172,24 +183,21 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
     read.payloadBytes = number (payloadInfo, "bytes");
     read.uncompressedBytes = number (payloadInfo, "uncompressed");
 
+    // Part sizes and file sizes are counts of bytes: below zero they fit nothing, and each
+    // kind's sum must fit a 64-bit count too, so that no total made of them can overflow
+    // (the parts' sizes that the wizard adds up, the decoded stream's length).
+    juce::int64 partsTotal = 0, streamLength = 0;
+
     forEachElement (root.getProperty ("parts", {}), [&] (const juce::var& element)
     {
-        read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes") });
+        read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes", 0) });
+        number.addUp (read.parts.back().bytes, partsTotal);
     });
-
-    // A file's size is a count of bytes in the stream: below zero it fits no file, and the
-    // sizes together, the decoded stream's length, must fit a 64-bit count too.
-    juce::int64 streamLength = 0;
 
     forEachElement (root.getProperty ("files", {}), [&] (const juce::var& element)
     {
         read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size", 0), flag (element, "exec") });
-
-        // A size below zero is refused already; it must not reach the sum either.
-        if (read.files.back().size < 0 || read.files.back().size > std::numeric_limits<juce::int64>::max() - streamLength)
-            number.outOfRange = true;
-        else
-            streamLength += read.files.back().size;
+        number.addUp (read.files.back().size, streamLength);
     });
 
     forEachElement (root.getProperty ("links", {}), [&] (const juce::var& element)

@@ -154,8 +154,9 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         {
             return row.json == nullptr ? juce::String() : juce::String (", \"") + key + "\": " + row.json;
         };
+        // Sizes below zero are refused below.
         auto text = R"({ "format": 1)" + value ("product") + R"(, "payload": { "file": "p")" + value ("bytes")
-                    + R"( }, "parts": [{ "id": "data", "item": "OmbrixData")" + value ("bytes")
+                    + R"( }, "parts": [{ "id": "data", "item": "OmbrixData")" + (row.number < 0 ? "" : value ("bytes"))
                     + R"( }], "files": [{ "part": "data", "path": "OmbrixData/f")" + (row.number < 0 ? "" : value ("size")) + value ("exec")
                     + R"( }], "links": [{ "part": "data", "path": "OmbrixData/l")" + value ("target") + " }] }";
 
@@ -163,8 +164,8 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         ASSERT_EQ (payload::parse (text, manifest), juce::String()) << text;
         EXPECT_EQ (manifest.product, row.text);
         EXPECT_EQ (manifest.payloadBytes, row.number);
-        EXPECT_EQ (manifest.parts[0].bytes, row.number);
-        EXPECT_EQ (manifest.files[0].size, juce::jmax (row.number, (juce::int64) 0));   // a size below zero is refused below
+        EXPECT_EQ (manifest.parts[0].bytes, juce::jmax (row.number, (juce::int64) 0));
+        EXPECT_EQ (manifest.files[0].size, juce::jmax (row.number, (juce::int64) 0));
         EXPECT_EQ (manifest.files[0].exec, row.flag);
         EXPECT_EQ (manifest.links[0].target, row.text);
     }
@@ -607,6 +608,13 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         { "size",   "-1e3" },
         { "size",   "9223372036854775807" },  // fits alone, not with the other file's 1 byte
         { "uncompressed", "-1e30" },
+
+        // A part's size too is a count of bytes, and the parts' sizes add up to one.
+        { "bytes",  "-1" },
+        { "bytes",  "-0.5e1" },
+        { "bytes",  "\" -5000000000\"" },
+        { "bytes",  "\"+9223372036854775808\"" },
+        { "bytes",  "9223372036854775807" },  // fits alone, not with the other part's 1 byte
     };
 
     for (auto& row : rows)
@@ -629,6 +637,30 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         EXPECT_EQ (manifest.product, juce::String());
         EXPECT_TRUE (manifest.parts.empty());
         EXPECT_TRUE (manifest.files.empty());
+    }
+}
+
+TEST (ManifestReader, AcceptsSizesWhoseSumsJustFitA64BitCount)
+{
+    // The parts' sizes add up to what the wizard shows as needed, the files' sizes to the
+    // decoded stream's length.
+    const auto largest = std::numeric_limits<juce::int64>::max();
+    const std::pair<juce::int64, juce::int64> rows[] = { { largest, 0 }, { largest - 1, 1 }, { largest / 2, largest / 2 + 1 } };
+
+    for (auto& [first, second] : rows)
+    {
+        SCOPED_TRACE (juce::String (first) + " + " + juce::String (second));
+        const auto parts = R"([{ "id": "data", "item": "OmbrixData", "bytes": )" + juce::String (first)
+                           + R"( }, { "id": "app", "item": "Ombrix", "bytes": )" + juce::String (second) + " }]";
+        const auto files = R"([{ "part": "data", "path": "OmbrixData/a", "size": )" + juce::String (first)
+                           + R"( }, { "part": "app", "path": "Ombrix", "size": ")" + juce::String (second) + R"(" }])";
+
+        payload::Manifest manifest;
+        ASSERT_EQ (payload::parse (manifestWith (files, "[]", "[]", parts), manifest), juce::String());
+        EXPECT_EQ (manifest.parts[0].bytes, first);
+        EXPECT_EQ (manifest.parts[1].bytes, second);
+        EXPECT_EQ (manifest.files[0].size, first);
+        EXPECT_EQ (manifest.files[1].size, second);
     }
 }
 
