@@ -23,8 +23,11 @@ const char* const unsafePathText = "the manifest lists an unsafe path: ";
 // number out of range without a word (a double's conversion is undefined behaviour): a
 // value that does not fit is refused instead.
 
-/** The leading decimal integer of a text, as the C library reads one: blanks, a sign,
-    digits; 0 when there are none. False when it does not fit between lowest and highest.
+/** The leading decimal integer of a text, as the framework's text reads one: it hands the
+    reading to the C library (atoi, atoll), which skips the blanks of its default locale
+    (space, and tab to carriage return), takes one sign, "+" or "-", and then decimal
+    digits; 0 when there are none. False when the integer does not fit between lowest and
+    highest, where the framework's reading would clamp or cut it.
 */
 bool leadingInteger (const juce::String& text, juce::int64 lowest, juce::int64 highest, juce::int64& result)
 {
@@ -118,8 +121,10 @@ bool flag (const juce::var& object, const char* key)
     if (! value.isString())
         return (bool) value;
 
-    // As the var reads a text: its leading integer is not zero, or it says true or yes.
-    // An integer too long to read is not zero either.
+    // As the var reads a text: its leading integer is not zero, or it says true or yes once
+    // trimmed. The var reads that integer in 32 bits, where one that does not fit is
+    // undefined to the C library (glibc keeps its low 32 bits: 4294967296 reads as zero);
+    // here any integer that is not zero sets the flag, however long.
     auto words = value.toString();
     juce::int64 leading = 0;
     const bool fits = leadingInteger (words, std::numeric_limits<juce::int64>::min(),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -145,6 +146,22 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         { "false",          "0",          0,           false },
         { "null",           "",           0,           false },
         { nullptr,          "",           0,           false },  // the key is missing
+
+        // Number texts as the framework's text reads them: blanks of the C locale only (no
+        // separator, no no-break space), one sign, decimal digits, whatever follows.
+        { "\" +1\"",            " +1",        1,           true },
+        { "\" -3\"",            " -3",        -3,          true },
+        { "\"+-1\"",            "+-1",        0,           false },
+        { "\"- 1\"",            "- 1",        0,           false },
+        { "\"+ 1\"",            "+ 1",        0,           false },
+        { "\"\\t\\n\\u000b\\f\\r 7\"", "\t\n\v\f\r 7", 7, true },
+        { "\"\\u001c7\"",       "\x1c" "7",   0,           false },
+        { "\"\\u00a07\"",       "\u00a0" "7", 0,           false },
+        { "\"\\u20037\"",       "\u2003" "7", 0,           false },
+        { "\"1e3\"",            "1e3",        1,           true },
+        { "\"0x10\"",           "0x10",       0,           false },
+        { "\"-0\"",             "-0",         0,           false },
+        { "\"+2147483647\"",    "+2147483647", 2147483647, true },
     };
 
     for (auto& row : rows)
@@ -162,12 +179,25 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
 
         payload::Manifest manifest;
         ASSERT_EQ (payload::parse (text, manifest), juce::String()) << text;
-        EXPECT_EQ (manifest.product, row.text);
+        EXPECT_EQ (manifest.product, juce::String::fromUTF8 (row.text));
         EXPECT_EQ (manifest.payloadBytes, row.number);
         EXPECT_EQ (manifest.parts[0].bytes, juce::jmax (row.number, (juce::int64) 0));
         EXPECT_EQ (manifest.files[0].size, juce::jmax (row.number, (juce::int64) 0));
         EXPECT_EQ (manifest.files[0].exec, row.flag);
-        EXPECT_EQ (manifest.links[0].target, row.text);
+        EXPECT_EQ (manifest.links[0].target, juce::String::fromUTF8 (row.text));
+
+        // The table holds what the framework's own value reads, where its reading is defined:
+        // it reads a flag's integer in 32 bits, so that 4294967296 would wrap to zero there.
+        if (row.json != nullptr)
+        {
+            const auto framework = juce::JSON::fromString (row.json);
+            EXPECT_EQ ((juce::int64) framework, row.number);
+
+            if (std::abs ((double) row.number) <= std::numeric_limits<int>::max())
+            {
+                EXPECT_EQ ((bool) framework, row.flag);
+            }
+        }
     }
 }
 
@@ -615,6 +645,7 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         { "bytes",  "\" -5000000000\"" },
         { "bytes",  "\"+9223372036854775808\"" },
         { "bytes",  "9223372036854775807" },  // fits alone, not with the other part's 1 byte
+        { "format", "\"+4294967297\"" },
     };
 
     for (auto& row : rows)
