@@ -92,14 +92,12 @@ std::vector<int> setAsideNumbers (const juce::File& dest, const juce::String& wo
 }
 
 /** Deletes a leftover only when all of it can go; what stays is added to remains. */
-treedelete::Outcome removeLeftover (const juce::File& path, std::vector<Remains>& remains)
+void removeLeftover (const juce::File& path, std::vector<Remains>& remains)
 {
     const auto outcome = treedelete::removeAllOrNothing (path);
 
     if (outcome != treedelete::Outcome::gone)
         remains.push_back ({ path, outcome == treedelete::Outcome::untouched });
-
-    return outcome;
 }
 
 /** A run cut short may have left the older copy moved aside with nothing at dest (it was
