@@ -3,29 +3,16 @@
 // Plain C++ on purpose: the packer shares this rule with the installer's manifest reader
 // and does not link the framework.
 
-#include <deque>
-#include <map>
+#include "payload/LinkResolver.h"
+#include "payload/LinkTree.h"
+#include "payload/PathListing.h"
+
 #include <string>
 #include <vector>
 
 namespace payload
 {
 
-/** The places on disk that a manifest names, as the path rule reads them. */
-struct PathListing
-{
-    struct Link
-    {
-        std::string part, path, target;
-    };
-
-    std::vector<std::string> items;   /**< each part's item */
-    std::vector<std::string> files;
-    std::vector<std::string> dirs;
-    std::vector<Link> links;          /**< in manifest order */
-};
-
-//==============================================================================
 /** The components of a path. A backslash counts as a separator too, so that no reading of
     a path (another system's, or a tool's that takes backslashes) can climb out of it.
 */
@@ -42,16 +29,6 @@ inline std::vector<std::string> pathComponents (const std::string& path)
     }
 
     return components;
-}
-
-inline std::string joinComponents (const std::vector<std::string>& components)
-{
-    std::string path;
-
-    for (auto& component : components)
-        path += (path.empty() ? "" : "/") + component;
-
-    return path;
 }
 
 /** A name that juce::File::getChildFile joins below a folder as a child of that folder,
@@ -87,131 +64,17 @@ inline bool isSafeRelativePath (const std::string& path)
 //==============================================================================
 namespace detail
 {
-/** How many links the system follows while resolving one path before it gives up. */
-constexpr int linksFollowedAtMost = 40;
+static_assert (longestPath <= LinkTree::longestPathHeld);
 
-using LinksByPath = std::map<std::string, std::vector<const PathListing::Link*>>;
-
-inline bool isAbsoluteTarget (const std::string& target)
-{
-    return ! target.empty() && (target[0] == '/' || target[0] == '\\');
-}
-
-/** Resolves a link's target from the link's own folder as the system will once every link
-    of the link's part exists (a link listed twice ends as the last one listed). True when
-    every step stays inside the item that the link's path begins with. A target that passes
-    through a link of another part (which may or may not be there), goes through more links
-    than the system follows, is absolute, or names a folder beginning with "~" is refused.
-    So is a backslash in a link's path or target: the system takes it as part of a name,
-    the rule above as a separator, and a link must resolve the same under both readings.
+/** False for a link whose path or target holds a backslash, which the system takes as part
+    of a name and the rule as a separator (a link must resolve the same under both readings),
+    and for one whose target is longer than the system takes: such a link is refused
+    before it is resolved.
 */
-inline bool targetStaysInsideItem (const PathListing::Link& link, const LinksByPath& linksByPath)
+inline bool canBeResolved (const PathListing::Link& link)
 {
-    if (link.path.find ('\\') != std::string::npos || link.target.find ('\\') != std::string::npos
-        || link.target.size() > longestPath)
-        return false;
-
-    auto components = pathComponents (link.path);
-
-    // The item itself as a link would replace the whole item with a pointer elsewhere.
-    if (components.size() < 2)
-        return false;
-
-    // Where the walk stands, as a path, with the length of each step taken to get there.
-    std::string here = components[0];
-    std::vector<size_t> steps;
-
-    for (size_t i = 1; i + 1 < components.size(); ++i)
-    {
-        steps.push_back (here.size());
-        here += "/" + components[i];
-    }
-
-    std::deque<std::string> rest;
-    int followed = 0;
-
-    auto follow = [&rest] (const std::string& target)
-    {
-        if (isAbsoluteTarget (target))
-            return false;
-
-        auto names = pathComponents (target);
-        rest.insert (rest.begin(), names.begin(), names.end());
-        return true;
-    };
-
-    if (! follow (link.target))
-        return false;
-
-    while (! rest.empty())
-    {
-        auto component = rest.front();
-        rest.pop_front();
-
-        if (component.empty() || component == ".")
-            continue;
-
-        if (component == "..")
-        {
-            if (steps.empty())
-                return false;
-
-            here.resize (steps.back());
-            steps.pop_back();
-            continue;
-        }
-
-        if (component[0] == '~')
-            return false;
-
-        steps.push_back (here.size());
-        here += "/" + component;
-        auto found = linksByPath.find (here);
-
-        if (found == linksByPath.end())
-            continue;
-
-        for (auto* other : found->second)
-            if (other->part != link.part)
-                return false;
-
-        if (++followed > linksFollowedAtMost)
-            return false;
-
-        here.resize (steps.back());
-        steps.pop_back();
-
-        if (! follow (found->second.back()->target))
-            return false;
-    }
-
-    return true;
-}
-
-/** True when one of the folders that hold the path (not the path itself) is a listed link:
-    nothing may be written through a link.
-*/
-inline bool liesBelowALink (const std::string& path, const LinksByPath& linksByPath)
-{
-    if (linksByPath.empty())
-        return false;
-
-    std::string folder;
-
-    for (auto c : path)
-    {
-        if (c == '/' || c == '\\')
-        {
-            if (linksByPath.count (folder) != 0)
-                return true;
-
-            c = '/';
-        }
-
-        folder += c;
-    }
-
-    return false;
+    return link.path.find ('\\') == std::string::npos && link.target.find ('\\') == std::string::npos
+        && link.target.size() <= longestPath;
 }
 } // namespace detail
 
@@ -240,18 +103,17 @@ inline bool findUnsafePath (const PathListing& listing, std::string& unsafe)
         if (isUnsafe (file, isSafeRelativePath (file)))
             return true;
 
-    detail::LinksByPath linksByPath;
-
     for (auto& link : listing.links)
-    {
         if (isUnsafe (link.path, isSafeRelativePath (link.path)))
             return true;
 
-        linksByPath[joinComponents (pathComponents (link.path))].push_back (&link);
-    }
+    // Each target is resolved through the links it passes, as the system will once every
+    // link of its part exists.
+    const detail::LinkTree linkTree (listing.links);
+    detail::LinkResolver resolver (listing.links, linkTree);
 
-    for (auto& link : listing.links)
-        if (isUnsafe (link.path, detail::targetStaysInsideItem (link, linksByPath)))
+    for (size_t i = 0; i < listing.links.size(); ++i)
+        if (isUnsafe (listing.links[i].path, detail::canBeResolved (listing.links[i]) && resolver.staysInsideItem (i)))
             return true;
 
     for (auto& dir : listing.dirs)
@@ -259,15 +121,15 @@ inline bool findUnsafePath (const PathListing& listing, std::string& unsafe)
             return true;
 
     for (auto& file : listing.files)
-        if (isUnsafe (file, ! detail::liesBelowALink (file, linksByPath)))
+        if (isUnsafe (file, ! linkTree.liesBelowALink (file)))
             return true;
 
     for (auto& link : listing.links)
-        if (isUnsafe (link.path, ! detail::liesBelowALink (link.path, linksByPath)))
+        if (isUnsafe (link.path, ! linkTree.liesBelowALink (link.path)))
             return true;
 
     for (auto& dir : listing.dirs)
-        if (isUnsafe (dir, ! detail::liesBelowALink (dir, linksByPath)))
+        if (isUnsafe (dir, ! linkTree.liesBelowALink (dir)))
             return true;
 
     return false;
