@@ -12,7 +12,6 @@ namespace payload
 {
 namespace
 {
-const char* const notFormatOneText = "the manifest isn't a format 1 manifest";
 const char* const noFilesText = "the manifest lists no files";
 const char* const unsafePathText = "the manifest lists an unsafe path: ";
 
@@ -116,13 +115,20 @@ bool flag (const juce::var& object, const char* key)
     return ! fits || leading != 0 || words.trim().equalsIgnoreCase ("true") || words.trim().equalsIgnoreCase ("yes");
 }
 
-/** Calls add for each element when the value is an array; anything else adds nothing. */
-template <typename Add>
-void forEachElement (const juce::var& list, Add&& add)
+/** Calls add for each element when the value is an array; anything else adds nothing.
+    Room for every element is made in rows first, so that a long list is never held twice
+    while it grows.
+*/
+template <typename Row, typename Add>
+void forEachElement (const juce::var& list, std::vector<Row>& rows, Add&& add)
 {
     if (auto* elements = list.getArray())
+    {
+        rows.reserve (rows.size() + (size_t) elements->size());
+
         for (auto& element : *elements)
             add (element);
+    }
 }
 
 //==============================================================================
@@ -130,6 +136,10 @@ void forEachElement (const juce::var& list, Add&& add)
 PathListing listingOf (const Manifest& manifest)
 {
     PathListing listing;
+    listing.items.reserve (manifest.parts.size());
+    listing.files.reserve (manifest.files.size());
+    listing.dirs.reserve (manifest.dirs.size());
+    listing.links.reserve (manifest.links.size());
 
     for (auto& part : manifest.parts)
         listing.items.push_back (part.item.toStdString());
@@ -148,6 +158,12 @@ PathListing listingOf (const Manifest& manifest)
 } // namespace
 
 juce::String parse (const juce::String& manifestText, Manifest& manifest)
+{
+    juce::String payloadFile;
+    return parse (manifestText, manifest, payloadFile);
+}
+
+juce::String parse (const juce::String& manifestText, Manifest& manifest, juce::String& payloadFile)
 {
     if (parserCannotTake (manifestText))
         return notFormatOneText;
@@ -169,10 +185,11 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
     read.platform = text (root, "platform");
 
     auto payloadInfo = root.getProperty ("payload", {});
+    payloadFile = text (payloadInfo, "file");
     read.payloadBytes = number (payloadInfo, "bytes");
     read.uncompressedBytes = number (payloadInfo, "uncompressed");
 
-    forEachElement (root.getProperty ("parts", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("parts", {}), read.parts, [&] (const juce::var& element)
     {
         read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes") });
     });
@@ -181,7 +198,7 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
     // sizes together, the decoded stream's length, must fit a 64-bit count too.
     juce::int64 streamLength = 0;
 
-    forEachElement (root.getProperty ("files", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("files", {}), read.files, [&] (const juce::var& element)
     {
         read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size", 0), flag (element, "exec") });
 
@@ -192,15 +209,19 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
             streamLength += read.files.back().size;
     });
 
-    forEachElement (root.getProperty ("links", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("links", {}), read.links, [&] (const juce::var& element)
     {
         read.links.push_back ({ text (element, "part"), text (element, "path"), text (element, "target") });
     });
 
-    forEachElement (root.getProperty ("dirs", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("dirs", {}), read.dirs, [&] (const juce::var& element)
     {
         read.dirs.emplace_back (text (element, "part"), text (element, "path"));
     });
+
+    // The parsed tree is let go before the path rule's own copy of the paths is made.
+    root = juce::var();
+    payloadInfo = juce::var();
 
     if (number.outOfRange)
         return notFormatOneText;
