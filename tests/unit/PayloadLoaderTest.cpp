@@ -711,10 +711,7 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
         writeBytes (folder / "payload.zst", stream);
 
         if (! row.make (folder.get()))
-        {
-            ADD_FAILURE() << "couldn't make the file (a file system without holes?)";
-            continue;
-        }
+            GTEST_SKIP() << "the temporary folder's file system takes no such file: " << row.name;
 
         EXPECT_EQ (loadInAChild ([&]
         {
