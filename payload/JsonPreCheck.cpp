@@ -22,6 +22,20 @@ constexpr int deepestNesting = 16;
 */
 constexpr size_t mostKeyNames = 256;
 
+/** What loading a manifest may hold in memory for each value of its text, in bytes, as
+    measured: the value's place in its parsed array or object with the room that grows by
+    and, for an element of one of the manifest's lists, the record read from it and the path
+    rule's copies of its paths; for each object or array besides; and for each string that
+    the parser copies. Values are counted at the commas and brackets that begin them.
+*/
+constexpr std::uint64_t bytesPerValue = 160, bytesPerObjectOrArray = 48, bytesPerString = 32;
+
+/** The most memory, by that count, that a text may take to load. A manifest the packer
+    writes at the loaders' longest length comes to about two thirds of it, and the costliest
+    texts within it load in well under 1 GiB.
+*/
+constexpr std::uint64_t mostLoadingBytes = 384 << 20;
+
 /** The exponent of a number may have this many digits (leading zeros aside): the parser
     adds them up in an int, and then adds the count of whole digits past its eighteenth.
 */
@@ -65,7 +79,8 @@ bool digitsFit (juce::String::CharPointerType& p, juce::juce_wchar c, juce::juce
 // True when the framework's JSON parser cannot be given the text: its bytes are not UTF-8,
 // objects and arrays nest deeper than deepestNesting, it names more than mostKeyNames keys
 // (spelt differently as they stand), a number's digits overflow where the parser adds them
-// up (digitsFit), or a minus sign stands before anything but a digit.
+// up (digitsFit), a minus sign stands before anything but a digit, or loading its values
+// would take more than mostLoadingBytes.
 //
 // The parser steps over a character by its first byte alone, so a character cut short just
 // before the end would take it past the text; valid UTF-8 never does. The rest is read the
@@ -88,6 +103,8 @@ bool parserCannotTake (const juce::String& text)
 
     // The two characters outside strings before this one, for the digits that follow them.
     juce::juce_wchar before = 0, beforeThat = 0;
+
+    std::uint64_t loadingBytes = 0;
 
     // A key is the string in double quotes that the colon outside strings follows. A colon
     // takes the string before it once: taken again by the colons of a run, it would add no
@@ -127,6 +144,7 @@ bool parserCannotTake (const juce::String& text)
         {
             quote = c;
             stringStart = p.getAddress();
+            loadingBytes += bytesPerString;
         }
         else if (c == ':' && ! lastStringTaken)
         {
@@ -147,9 +165,14 @@ bool parserCannotTake (const juce::String& text)
             if (! digitsFit (p, c, before, beforeThat))
                 return true;
         }
-        else if (c == '{' || c == '[')
+        else if (c == '{' || c == '[' || c == ',')
         {
-            if (++depth > deepestNesting)
+            if (c != ',' && ++depth > deepestNesting)
+                return true;
+
+            loadingBytes += c == ',' ? bytesPerValue : bytesPerObjectOrArray + bytesPerValue;
+
+            if (loadingBytes > mostLoadingBytes)
                 return true;
         }
         else if (c == '}' || c == ']')

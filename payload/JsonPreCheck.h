@@ -7,8 +7,10 @@ namespace payload
 
 /** True when the framework's JSON parser cannot safely be given the text: its bytes are not
     UTF-8, objects and arrays nest deeper than a manifest needs, it names keys by the
-    hundred, a number's digits overflow where the parser adds them up, or a minus sign stands
-    before anything but a digit. Such a text is no format 1 manifest.
+    hundred, a number's digits overflow where the parser adds them up, a minus sign stands
+    before anything but a digit, or it holds so many values (counted by what loading them
+    takes in memory) that no manifest of the loaders' longest length comes near. Such a
+    text is no format 1 manifest.
 
     Reads the text once, front to back, the way the parser reads it, in time that grows
     with its length alone.

@@ -12,7 +12,6 @@ namespace payload
 {
 namespace
 {
-const char* const notFormatOneText = "the manifest isn't a format 1 manifest";
 const char* const noFilesText = "the manifest lists no files";
 const char* const unsafePathText = "the manifest lists an unsafe path: ";
 
@@ -132,13 +131,20 @@ bool flag (const juce::var& object, const char* key)
     return ! fits || leading != 0 || words.trim().equalsIgnoreCase ("true") || words.trim().equalsIgnoreCase ("yes");
 }
 
-/** Calls add for each element when the value is an array; anything else adds nothing. */
-template <typename Add>
-void forEachElement (const juce::var& list, Add&& add)
+/** Calls add for each element when the value is an array; anything else adds nothing.
+    Room for every element is made in rows first, so that a long list is never held twice
+    while it grows.
+*/
+template <typename Row, typename Add>
+void forEachElement (const juce::var& list, std::vector<Row>& rows, Add&& add)
 {
     if (auto* elements = list.getArray())
+    {
+        rows.reserve (rows.size() + (size_t) elements->size());
+
         for (auto& element : *elements)
             add (element);
+    }
 }
 
 //==============================================================================
@@ -146,6 +152,10 @@ void forEachElement (const juce::var& list, Add&& add)
 PathListing listingOf (const Manifest& manifest)
 {
     PathListing listing;
+    listing.items.reserve (manifest.parts.size());
+    listing.files.reserve (manifest.files.size());
+    listing.dirs.reserve (manifest.dirs.size());
+    listing.links.reserve (manifest.links.size());
 
     for (auto& part : manifest.parts)
         listing.items.push_back (part.item.toStdString());
@@ -164,6 +174,12 @@ PathListing listingOf (const Manifest& manifest)
 } // namespace
 
 juce::String parse (const juce::String& manifestText, Manifest& manifest)
+{
+    juce::String payloadFile;
+    return parse (manifestText, manifest, payloadFile);
+}
+
+juce::String parse (const juce::String& manifestText, Manifest& manifest, juce::String& payloadFile)
 {
     if (parserCannotTake (manifestText))
         return notFormatOneText;
@@ -185,6 +201,7 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
     read.platform = text (root, "platform");
 
     auto payloadInfo = root.getProperty ("payload", {});
+    payloadFile = text (payloadInfo, "file");
     read.payloadBytes = number (payloadInfo, "bytes");
     read.uncompressedBytes = number (payloadInfo, "uncompressed");
 
@@ -193,27 +210,31 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
     // (the parts' sizes that the wizard adds up, the decoded stream's length).
     juce::int64 partsTotal = 0, streamLength = 0;
 
-    forEachElement (root.getProperty ("parts", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("parts", {}), read.parts, [&] (const juce::var& element)
     {
         read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes", 0) });
         number.addUp (read.parts.back().bytes, partsTotal);
     });
 
-    forEachElement (root.getProperty ("files", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("files", {}), read.files, [&] (const juce::var& element)
     {
         read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size", 0), flag (element, "exec") });
         number.addUp (read.files.back().size, streamLength);
     });
 
-    forEachElement (root.getProperty ("links", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("links", {}), read.links, [&] (const juce::var& element)
     {
         read.links.push_back ({ text (element, "part"), text (element, "path"), text (element, "target") });
     });
 
-    forEachElement (root.getProperty ("dirs", {}), [&] (const juce::var& element)
+    forEachElement (root.getProperty ("dirs", {}), read.dirs, [&] (const juce::var& element)
     {
         read.dirs.emplace_back (text (element, "part"), text (element, "path"));
     });
+
+    // The parsed tree is let go before the path rule's own copy of the paths is made.
+    root = juce::var();
+    payloadInfo = juce::var();
 
     if (number.outOfRange)
         return notFormatOneText;

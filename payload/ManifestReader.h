@@ -18,4 +18,13 @@ namespace payload
 */
 juce::String parse (const juce::String& text, Manifest& manifest);
 
+/** As parse, also setting payloadFile to the manifest's payload.file as text (where a
+    payload folder names its stream file), so that the text is parsed only once. Meaningful
+    only when the empty text is returned.
+*/
+juce::String parse (const juce::String& text, Manifest& manifest, juce::String& payloadFile);
+
+/** What parse returns for a text that is no format 1 manifest. */
+constexpr const char* notFormatOneText = "the manifest isn't a format 1 manifest";
+
 } // namespace payload

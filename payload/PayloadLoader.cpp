@@ -1,9 +1,12 @@
 #include "payload/PayloadLoader.h"
 
+#include "payload/ManifestLimits.h"
 #include "payload/ManifestReader.h"
 
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -12,19 +15,22 @@ namespace payload
 namespace
 {
 const char* const incompleteText = "The installer's files are incomplete. Please download the installer again.";
+const char* const noMemoryText = "not enough memory to read the manifest";
 
 /** The four numbers that follow the magic, in the trailer's order. */
 struct Trailer
 {
     juce::int64 manifestOffset, manifestLength, payloadOffset, payloadLength;
 
-    /** The trailer's pieces lie in order inside a file of the given length. Written so that
-        no sum can overflow, whatever numbers a damaged trailer holds.
+    /** The trailer's pieces lie in order inside a file of the given length, and the
+        manifest is no longer than the loaders read. Written so that no sum can overflow,
+        whatever numbers a damaged trailer holds.
     */
     bool fits (juce::int64 fileLength) const
     {
         return manifestOffset >= 0
             && manifestLength >= 1
+            && manifestLength <= longestManifest
             && manifestOffset <= std::numeric_limits<juce::int64>::max() - manifestLength
             && payloadOffset >= manifestOffset + manifestLength
             && payloadLength >= 1
@@ -44,16 +50,39 @@ const char* findTrailer (const char* window, int size)
 
 juce::String readManifestText (juce::FileInputStream& in, const Trailer& trailer)
 {
-    juce::MemoryBlock bytes;
+    // Taken as UTF-8 as it stands. The zero behind the bytes keeps the decoder inside the
+    // block when the last byte starts a multi-byte sequence.
+    juce::MemoryBlock bytes ((size_t) trailer.manifestLength + 1, true);
     in.setPosition (trailer.manifestOffset);
-    in.readIntoMemoryBlock (bytes, trailer.manifestLength);
-
-    // Taken as UTF-8 as it stands. The terminating zero keeps the decoder inside the block
-    // when the last byte starts a multi-byte sequence.
-    auto size = bytes.getSize();
-    bytes.append ("", 1);
+    auto size = juce::jmax (0, in.read (bytes.getData(), (int) trailer.manifestLength));
     auto* start = static_cast<const char*> (bytes.getData());
     return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + size));
+}
+
+/** Reads a payload folder's manifest.json as the framework reads a text file (honouring a
+    UTF-8 or UTF-16 byte-order mark), but never more than one byte past the longest
+    manifest: a file may read on long past the size it gives (a link to a file of the
+    system's that makes up its contents as it is read). False when the file is longer than
+    that; a file that cannot be opened reads as the empty text.
+*/
+bool readManifestFile (const juce::File& file, juce::String& text)
+{
+    if (file.getSize() > longestManifest)
+        return false;
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return true;
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) longestManifest + 1);
+
+    if ((juce::int64) bytes.getSize() > longestManifest)
+        return false;
+
+    text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    return true;
 }
 
 /** A regular file, or a link to one. A folder's manifest or stream file that is a pipe
@@ -107,30 +136,26 @@ juce::String loadEmbedded (const juce::File& installer, Manifest& manifest, bool
     manifest.payloadOffset = trailer.payloadOffset;
     return {};
 }
-} // namespace
 
-juce::String loadEmbedded (const juce::File& installer, Manifest& manifest)
-{
-    bool trailerFound = false;
-    return loadEmbedded (installer, manifest, trailerFound);
-}
-
-juce::String load (const juce::File& folder, Manifest& manifest)
+/** load, where an allocation may fail. */
+juce::String loadFolder (const juce::File& folder, Manifest& manifest)
 {
     auto manifestFile = folder.getChildFile ("manifest.json");
 
     if (! isRegularFile (manifestFile))
         return "no manifest.json in " + folder.getFullPathName();
 
-    auto text = manifestFile.loadFileAsString();
-    auto failure = parse (text, manifest);
+    juce::String text;
+
+    if (! readManifestFile (manifestFile, text))
+        return notFormatOneText;
+
+    juce::String payloadName;
+    auto failure = parse (text, manifest, payloadName);
 
     if (failure.isNotEmpty())
         return failure;
 
-    // The text already read is parsed again, so the payload's name comes from the same
-    // manifest that was just accepted.
-    auto payloadName = juce::JSON::parse (text).getProperty ("payload", {}).getProperty ("file", {}).toString();
     manifest.payloadFile = folder.getChildFile (payloadName);
     manifest.payloadOffset = 0;
 
@@ -143,6 +168,34 @@ juce::String load (const juce::File& folder, Manifest& manifest)
     return {};
 }
 
+/** The result of a load, or a refusal when memory ran out on the way: however much memory
+    a manifest takes is bounded, but the system may still have less to give.
+*/
+template <typename Load>
+juce::String refusingWhenOutOfMemory (Load&& load)
+{
+    try
+    {
+        return load();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return noMemoryText;
+    }
+}
+} // namespace
+
+juce::String loadEmbedded (const juce::File& installer, Manifest& manifest)
+{
+    bool trailerFound = false;
+    return refusingWhenOutOfMemory ([&] { return loadEmbedded (installer, manifest, trailerFound); });
+}
+
+juce::String load (const juce::File& folder, Manifest& manifest)
+{
+    return refusingWhenOutOfMemory ([&] { return loadFolder (folder, manifest); });
+}
+
 juce::String loadDefault (const juce::String& payloadFolder, Manifest& manifest)
 {
     if (payloadFolder.isNotEmpty())
@@ -152,12 +205,14 @@ juce::String loadDefault (const juce::String& payloadFolder, Manifest& manifest)
     // caller's one untouched for the folder beside the program.
     Manifest embedded;
     bool trailerFound = false;
-    auto embeddedFailure = loadEmbedded (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
-                                         embedded, trailerFound);
+    auto embeddedFailure = refusingWhenOutOfMemory ([&]
+    {
+        return loadEmbedded (juce::File::getSpecialLocation (juce::File::currentExecutableFile), embedded, trailerFound);
+    });
 
     if (embeddedFailure.isEmpty())
     {
-        manifest = embedded;
+        manifest = std::move (embedded);
         return {};
     }
 

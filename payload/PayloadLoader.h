@@ -12,12 +12,17 @@ constexpr int trailerSize = 40;
 constexpr juce::int64 trailerWindow = 524288;
 
 /** Reads the container at the end of the given installer file.
-    Returns the empty text on success, else the failure text.
+    Returns the empty text on success, else the failure text. A trailer that gives a
+    manifest longer than longestManifest (ManifestLimits.h) fails its check like any other
+    number that does not fit, before anything is read; memory running out while loading is
+    a failure too, never the program's end (this holds for every loader here).
 */
 juce::String loadEmbedded (const juce::File& installer, Manifest& manifest);
 
 /** Reads a payload folder: "manifest.json" beside the stream file it names. Each must be a
-    regular file (or a link to one); anything else there counts as missing.
+    regular file (or a link to one); anything else there counts as missing. A manifest.json
+    longer than longestManifest, by its size or by what it reads (no more than one byte
+    past that is read), is no format 1 manifest.
 */
 juce::String load (const juce::File& folder, Manifest& manifest);
 

@@ -1,5 +1,7 @@
 #include "tools/Packer.h"
 
+#include "payload/ManifestLimits.h"
+
 #include <zstd.h>
 
 #include <cerrno>
@@ -103,6 +105,23 @@ std::string checkTexts (const Options& options)
         if (! isValidUtf8 (*text))
             return std::string ("the ") + name + " text is not UTF-8";
     return {};
+}
+
+/** The installer reads no manifest longer than payload::longestManifest. */
+std::string checkManifestLength (const std::string& manifest)
+{
+    if ((long long) manifest.size() > payload::longestManifest)
+        return "the manifest would be longer than the " + std::to_string (payload::longestManifest)
+               + " bytes that the installer reads (fewer files, folders or links, or shorter paths, would fit)";
+    return {};
+}
+
+/** The manifest as it will be written, less the digits of the stream's length, which is
+    known only once the stream is written: when this is already too long, nothing is written.
+*/
+std::string checkManifestLengthBeforePacking (const Contents& contents, const Options& options)
+{
+    return checkManifestLength (manifestJson (contents, fieldsFor (contents, options, 0)));
 }
 
 std::string zstdFailure (size_t code)
@@ -257,6 +276,8 @@ std::string packFolder (const fs::path& staging, const fs::path& outFolder, cons
         return error;
     if (auto error = checkTexts (options); ! error.empty())
         return error;
+    if (auto error = checkManifestLengthBeforePacking (contents, options); ! error.empty())
+        return error;
 
     std::error_code ec;
     fs::create_directories (outFolder, ec);
@@ -273,6 +294,8 @@ std::string packFolder (const fs::path& staging, const fs::path& outFolder, cons
         return error;
 
     auto text = manifestJson (contents, fieldsFor (contents, options, payloadBytes));
+    if (auto error = checkManifestLength (text); ! error.empty())
+        return error;
     FilePtr out (std::fopen (manifest.path.c_str(), "wb"));
     if (out == nullptr)
         return "couldn't create " + manifest.path.string() + ": " + systemError();
@@ -304,6 +327,8 @@ std::string packInstaller (const fs::path& staging, const fs::path& executable,
         return error;
     if (auto error = checkTexts (options); ! error.empty())
         return error;
+    if (auto error = checkManifestLengthBeforePacking (contents, options); ! error.empty())
+        return error;
 
     TemporaryFile stream (siblingTemporary (outFile, ".stream.tmp"));
     TemporaryFile container (siblingTemporary (outFile, ".tmp"));
@@ -313,6 +338,8 @@ std::string packInstaller (const fs::path& staging, const fs::path& executable,
         return error;
 
     auto text = manifestJson (contents, fieldsFor (contents, options, payloadBytes));
+    if (auto error = checkManifestLength (text); ! error.empty())
+        return error;
     if (auto error = writeContainer (executable, text, stream.path, container.path); ! error.empty())
         return error;
     return container.moveTo (outFile);

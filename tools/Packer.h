@@ -11,7 +11,9 @@
 
     Every function returns the empty text on success, else a description of the failure;
     none throws. Output is written beside its final place first and renamed into place, so
-    a failed run never leaves a half-written file under the final name.
+    a failed run never leaves a half-written file under the final name. A manifest longer
+    than the installer reads (payload::longestManifest) is refused, and no output file is
+    written.
 */
 namespace packer
 {

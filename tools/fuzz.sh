@@ -3,7 +3,9 @@
 # clang and the address and undefined-behaviour sanitizers, in a build folder of their own
 # ($BUILD_DIR-fuzz, by default build-fuzz), and runs each for a bounded time. Any crash,
 # hang, leak, excess memory or sanitizer report fails the run; its input is kept in the
-# build folder's fuzz/artifacts.
+# build folder's fuzz/artifacts. Inputs are at most 16 KiB, which an honest manifest reads
+# in milliseconds and a few megabytes: one that takes more than 2 s, more than 1 GiB in all
+# or 128 MiB in one allocation is slow or greedy, and counts as a failure too.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}-fuzz"
@@ -42,6 +44,29 @@ printf '%s' "$manifest" > "$work/seeds/manifest/shipped.json"
 # A size below zero before another file: it must be refused without reaching the sum of sizes.
 printf '%s' "${manifest/\"size\": 4/\"size\": -4}" > "$work/seeds/manifest/negative-size.json"
 
+# Small versions of costly shapes, each read in well under the limits below: a chain of
+# links with long targets and many links to its first, a long key followed by colons,
+# nesting as deep as allowed, long lists of zeros, of empty arrays and of empty objects, and
+# a part's size below zero.
+repeat() { local out="" i; for ((i = 0; i < $2; i++)); do out+="$1"; done; printf '%s' "$out"; }
+small='{ "format": 1, "payload": { "bytes": 4 }, "parts": [ { "id": "data", "item": "OmbrixData", "bytes": 4 } ],
+  "files": [ { "part": "data", "path": "OmbrixData/f", "size": 4 } ]'
+{
+    printf '%s, "links": [' "$small"
+    for i in 0 1 2 3 4 5 6 7; do
+        next="l$((i + 1))"; [ $i -lt 7 ] || next=f
+        printf '{ "part": "data", "path": "OmbrixData/l%d", "target": "%s%s" },' $i "$(repeat z/../ 40)" "$next"
+    done
+    for i in $(seq 1 100); do printf '{ "part": "data", "path": "OmbrixData/s%d", "target": "l0" },' "$i"; done
+    printf '{ "part": "data", "path": "OmbrixData/s0", "target": "l0" } ] }'
+} > "$work/seeds/manifest/link-chain.json"
+printf '{"%s"%s}' "$(repeat k 3000)" "$(repeat : 3000)" > "$work/seeds/manifest/key-colons.json"
+printf '%s, "x": %s%s }' "$small" "$(repeat [ 15)" "$(repeat ] 15)" > "$work/seeds/manifest/deepest-nesting.json"
+printf '%s, "dirs": [%s0] }' "$small" "$(repeat 0, 4000)" > "$work/seeds/manifest/zeros.json"
+printf '%s, "dirs": [%s[]] }' "$small" "$(repeat [], 2500)" > "$work/seeds/manifest/empty-arrays.json"
+printf '%s, "links": [%s{}] }' "$small" "$(repeat {}, 2500)" > "$work/seeds/manifest/empty-objects.json"
+printf '%s }' "${small/\"OmbrixData\", \"bytes\": 4/\"OmbrixData\", \"bytes\": -5000000000}" > "$work/seeds/manifest/negative-part.json"
+
 # Links that lead through links: one chain that stays inside its item, and one that climbs
 # out of it (refused), a start for the chains that the fuzzer builds.
 chain() {
@@ -70,6 +95,14 @@ payload_offset=$(( image_size + manifest_size ))
     printf 'OMBRXPAY'
     le64 "$image_size"; le64 "$manifest_size"; le64 "$payload_offset"; le64 4
 } > "$work/seeds/embedded/installer.bin"
+# A trailer that gives a manifest of 64 GiB.
+{
+    head -c "$image_size" /dev/zero | tr '\0' 'E'
+    printf '%s' "$manifest"
+    printf 'zstd'
+    printf 'OMBRXPAY'
+    le64 "$image_size"; le64 $((64 << 30)); le64 $((image_size + (64 << 30))); le64 4
+} > "$work/seeds/embedded/manifest-of-64-gib.bin"
 
 cat > "$work/manifest.dict" <<'DICT'
 "\"format\""
@@ -107,7 +140,7 @@ for target in ManifestParseFuzz EmbeddedLoadFuzz; do
     esac
     echo "== $target for $seconds s"
     if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+        "$build/$target" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=128 -max_len=16384 \
             -dict="$work/manifest.dict" -artifact_prefix="$work/artifacts/$target-" -print_final_stats=1 \
             "$work/corpus/$corpus" "$work/seeds/$corpus" > "$work/$target.log" 2>&1; then
         echo "FAILED: $target (see $work/$target.log)"

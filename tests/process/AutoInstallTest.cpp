@@ -6,6 +6,7 @@
 #include <regex>
 #include <tuple>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -568,6 +569,32 @@ TEST_P (AutoInstallHostile, RefusedFromAPayloadFolder)
 
 INSTANTIATE_TEST_SUITE_P (Table, AutoInstallHostile, ::testing::ValuesIn (hostileCases),
                           [] (const auto& row) { return std::string (row.param.name); });
+
+TEST_F (AutoInstall, AManifestTooLongToReadIsARefusalNotACrash)
+{
+    // An installer file of 64 GiB, all of it a hole but for a small manifest, the stream and
+    // a trailer that counts the hole as manifest: the reason and the refusal, exit code 1.
+    Crafted crafted { "OmbrixData", { { "OmbrixData/a", "a" } } };
+    const std::string image = "image";
+    const auto stream = crafted.stream();
+    const long long manifestLength = 64LL << 30;
+    const long long payloadOffset = (long long) image.size() + manifestLength;
+    const auto tail = stream + packer::trailer ((long long) image.size(), manifestLength, payloadOffset, (long long) stream.size());
+    const auto installer = work / "installer of 64 GiB";
+    ASSERT_TRUE (fixtures::writeBytes (installer, image + crafted.manifest()));
+    const int fd = ::open (pathOf (installer).c_str(), O_WRONLY);
+    ASSERT_GE (fd, 0);
+    const bool written = ::pwrite (fd, tail.data(), tail.size(), (off_t) payloadOffset) == (ssize_t) tail.size();
+    ::close (fd);
+    if (! written)
+        GTEST_SKIP() << "this file system takes no file of 64 GiB with holes";
+
+    auto r = run ({ "--auto", "--embedded", pathOf (installer), "--dest-root", pathOf (root) });
+    EXPECT_EQ (r.out, "The installer's files are incomplete. Please download the installer again.\n" + refusal);
+    EXPECT_EQ (r.err, "");
+    EXPECT_EQ (r.exitCode, 1);
+    EXPECT_FALSE (root.exists());
+}
 
 TEST_F (AutoInstall, AnInstallerCarryingAHomeFolderItemLeavesTheHomeFolderAlone)
 {

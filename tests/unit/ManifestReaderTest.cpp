@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -712,5 +713,35 @@ TEST (ManifestReader, AnswersALongKeyBeforeManyColonsQuickly)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (payload::parse (text, manifest), notFormatOne);
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    }
+}
+
+TEST (ManifestReader, RefusesTextsHoldingMoreValuesThanAManifestNeeds)
+{
+    // Loading takes memory for every value however short its text: lists of millions of
+    // tiny values, which would take hundreds of megabytes, are refused before parsing. A
+    // manifest of the loaders' longest length loads (the payload loader's tests read one).
+    auto listOf = [] (const std::string& element, int count)
+    {
+        std::string list = "[" + element;
+        for (int i = 1; i < count; ++i)
+            list += "," + element;
+        return juce::String (list + "]");
+    };
+
+    struct Row { const char* name; juce::String text; };
+    const Row rows[] = {
+        { "zeros as folders",         manifestWith (defaultFiles, listOf ("0", 3000000)) },
+        { "empty arrays as folders",  manifestWith (defaultFiles, listOf ("[]", 1500000)) },
+        { "empty objects as links",   manifestWith (defaultFiles, "[]", listOf ("{}", 1500000)) },
+        { "one-letter texts as files", manifestWith (listOf ("\"a\"", 2500000)) },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        payload::Manifest manifest;
+        EXPECT_EQ (payload::parse (row.text, manifest), notFormatOne);
+        EXPECT_TRUE (manifest.files.empty() && manifest.dirs.empty() && manifest.links.empty());
     }
 }

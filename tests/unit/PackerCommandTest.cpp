@@ -1,3 +1,4 @@
+#include "payload/ManifestLimits.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
@@ -69,4 +70,28 @@ TEST (PackerCommand, ReportsMistakesWithExitCodeOne)
     }
     EXPECT_FALSE ((temp / "out").exists());
     EXPECT_FALSE ((temp / "installer").exists());
+}
+
+TEST (PackerCommand, RefusesAProductWhoseManifestTheInstallerWouldNotRead)
+{
+    // Files with paths of some 3,800 bytes, as many as carry the manifest past the longest
+    // length that the installer reads: the packer says so and writes nothing.
+    TempFolder temp;
+    std::string folder = "data/OmbrixData";
+    for (int level = 0; level < 14; ++level)
+        folder += "/" + std::string (250, (char) ('a' + level));
+    const std::string name (240, 'f');
+
+    const auto count = payload::longestManifest / (long long) folder.size() + 1;
+    std::vector<fixtures::Entry> entries;
+    for (long long i = 0; i < count; ++i)
+        entries.push_back (fixtures::file (folder + "/" + name + std::to_string (100000 + i), ""));
+    ASSERT_EQ (fixtures::writeTree (temp / "staging", entries), "");
+
+    auto result = runProcess ({ packerPath(), "--level", "1", pathText (temp / "staging"), pathText (temp / "out") });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.err, "ombrix-pack: the manifest would be longer than the " + std::to_string (payload::longestManifest)
+                               + " bytes that the installer reads (fewer files, folders or links, or shorter paths, would fit)\n");
+    EXPECT_EQ (result.out, "");
+    EXPECT_FALSE ((temp / "out").exists());
 }

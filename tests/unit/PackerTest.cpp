@@ -1,3 +1,4 @@
+#include "payload/ManifestLimits.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/TempFolder.h"
 
@@ -506,3 +507,48 @@ TEST (Packer, RefusesManifestTextsThatAreNotUtf8)
     }
 }
 
+
+TEST (Packer, RefusesAManifestLongerThanTheInstallerReads)
+{
+    // A version text carries the manifest to the longest length that the installer reads:
+    // written at that length; refused one byte past it (which the stream's length, known
+    // only once it is compressed, decides) and far past it, leaving no file behind.
+    TempFolder temp;
+    ASSERT_EQ (fixtures::writeTree (temp / "staging", { fixtures::file ("app/Ombrix", "x") }), "");
+    ASSERT_TRUE (fixtures::writeBytes (temp / "image", "image"));
+    auto options = fixtures::quickOptions();
+    options.version.clear();
+    ASSERT_EQ (fixtures::packFolder (temp / "staging", temp / "probe", options), "");
+    const auto lengthWithoutVersion = (temp / "probe/manifest.json").getSize();
+
+    const auto refusal = "the manifest would be longer than the " + std::to_string (payload::longestManifest)
+                         + " bytes that the installer reads (fewer files, folders or links, or shorter paths, would fit)";
+    struct Row { const char* name; juce::int64 length; bool written; };
+    const Row rows[] = {
+        { "at the longest length", payload::longestManifest,               true },
+        { "one byte past it",      payload::longestManifest + 1,           false },
+        { "a mebibyte past it",    payload::longestManifest + (1 << 20),   false },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder out;
+        options.version.assign ((size_t) (row.length - lengthWithoutVersion), 'v');
+
+        EXPECT_EQ (fixtures::packFolder (temp / "staging", out / "payload", options), row.written ? "" : refusal);
+        EXPECT_EQ (fixtures::packInstaller (temp / "staging", out / "installer", temp / "image", options), row.written ? "" : refusal);
+
+        if (row.written)
+        {
+            EXPECT_EQ ((out / "payload/manifest.json").getSize(), row.length);
+            const auto installer = fixtures::readBytes (out / "installer");
+            ASSERT_GT (installer.size(), 40u);
+            EXPECT_EQ (readLittleEndian (installer, installer.size() - 40 + 16), row.length);
+        }
+        else
+        {
+            EXPECT_EQ (out.get().findChildFiles (juce::File::findFiles, true).size(), 0);
+        }
+    }
+}

@@ -1,16 +1,23 @@
+#include "payload/ManifestLimits.h"
 #include "payload/PayloadLoader.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ZstdFrames.h"
+#include "tools/ManifestWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -486,5 +493,231 @@ TEST (PayloadLoader, WhenEverySourceFailsTheOwnTrailersRefusalIsTheReason)
                                   { { "OMBRIX_EXPECT_PAYLOAD_FILE", ("failure: " + expected).toStdString() } });
         EXPECT_EQ (result.exitCode, 0) << result.out << result.err;
         EXPECT_NE (result.out.find ("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+    }
+}
+
+//==============================================================================
+// No manifest longer than the loaders read is read, whatever length a trailer or a file's
+// size gives, or however long a file reads on past its size.
+
+namespace
+{
+const juce::String notFormatOne = "the manifest isn't a format 1 manifest";
+constexpr juce::int64 sixtyFourGiB = (juce::int64) 64 << 30;
+
+/** The address space this process takes now, in bytes. */
+rlim_t addressSpaceInUse()
+{
+    unsigned long long pages = 0;
+    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose (statm);
+    }
+    return (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
+}
+
+/** Runs the load in a child process that may take at most 1 GiB more address space than
+    this one, so that a loader reading without bound fails there instead of taking the
+    machine's memory. Returns the load's text, or how the child ended.
+*/
+juce::String loadInAChild (const std::function<juce::String()>& load)
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return "no pipe";
+
+    const auto limit = addressSpaceInUse() + ((rlim_t) 1 << 30);
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::close (fds[0]);
+        const rlimit addressSpace { limit, limit };
+        ::setrlimit (RLIMIT_AS, &addressSpace);
+        std::string text;
+
+        // Whatever happens, the child ends here: the test goes on in the parent alone.
+        try
+        {
+            text = load().toStdString();
+        }
+        catch (const std::exception& e)
+        {
+            text = std::string ("the load threw ") + e.what();
+        }
+        catch (...)
+        {
+            text = "the load threw";
+        }
+
+        [[maybe_unused]] auto written = ::write (fds[1], text.data(), text.size());
+        ::_exit (0);
+    }
+
+    ::close (fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read (fds[0], buffer, sizeof (buffer))) > 0;)
+        text.append (buffer, (size_t) n);
+    ::close (fds[0]);
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+
+    if (WIFSIGNALED (status))
+        return "the load ended the process: " + juce::String (::strsignal (WTERMSIG (status)));
+
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+/** Writes the bytes at the start of a file and makes it `length` bytes long; what lies
+    between is a hole that takes no room on disk. The tail, when given, ends the file.
+*/
+bool writeSparse (const juce::File& file, const std::string& head, juce::int64 length, const std::string& tail = {})
+{
+    writeBytes (file, head);
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
+    bool ok = fd >= 0 && ::ftruncate (fd, (off_t) length) == 0
+              && (tail.empty() || ::pwrite (fd, tail.data(), tail.size(), (off_t) (length - (juce::int64) tail.size())) == (ssize_t) tail.size());
+    if (fd >= 0)
+        ::close (fd);
+    return ok;
+}
+
+/** A manifest as the packer writes it, of as many files as make it exactly `length` bytes
+    long (its creation time pads it to the byte), naming a stream of streamBytes.
+*/
+std::string packedManifestOfLength (juce::int64 length, juce::int64 streamBytes, size_t& fileCount)
+{
+    packer::Contents contents;
+    contents.parts.push_back ({ "data", "OmbrixData", 0 });
+    packer::ManifestFields fields;
+    fields.payloadBytes = streamBytes;
+
+    auto addFile = [&contents]
+    {
+        char path[64];
+        const auto i = contents.files.size();
+        std::snprintf (path, sizeof (path), "OmbrixData/Presets/B%04zu/Preset %06zu.om2preset", i / 250, i);
+        contents.files.push_back ({ "data", path, 0, false, {} });
+    };
+
+    addFile();
+    const auto one = (juce::int64) packer::manifestJson (contents, fields).size();
+    addFile();
+    const auto perFile = (juce::int64) packer::manifestJson (contents, fields).size() - one;
+
+    while (one + (juce::int64) contents.files.size() * perFile <= length)
+        addFile();
+
+    fields.created = std::string ((size_t) (length - (juce::int64) packer::manifestJson (contents, fields).size()), '0');
+    fileCount = contents.files.size();
+    return packer::manifestJson (contents, fields);
+}
+} // namespace
+
+TEST (PayloadLoader, AManifestAtTheLongestLengthLoadsAndOneByteMoreIsRefused)
+{
+    const std::string stream = "zstd";
+    size_t fileCount = 0;
+    const auto atTheEdge = packedManifestOfLength (payload::longestManifest, (juce::int64) stream.size(), fileCount);
+    ASSERT_EQ ((juce::int64) atTheEdge.size(), payload::longestManifest);
+    const auto oneByteMore = std::string (atTheEdge).insert (atTheEdge.find ("\"created\": \"") + 12, "0");
+    ASSERT_EQ ((juce::int64) oneByteMore.size(), payload::longestManifest + 1);
+
+    for (bool embedded : { false, true })
+    {
+        for (auto* manifestText : { &atTheEdge, &oneByteMore })
+        {
+            const bool atTheLongest = manifestText == &atTheEdge;
+            SCOPED_TRACE (juce::String (embedded ? "installer file, " : "payload folder, ") + (atTheLongest ? "at the longest" : "one byte more"));
+            TempFolder folder;
+            payload::Manifest manifest;
+            juce::String result;
+
+            if (embedded)
+            {
+                Container container;
+                container.stream = stream;
+                container.manifest = *manifestText;
+                writeBytes (folder / "installer", container.bytes());
+                result = payload::loadEmbedded (folder / "installer", manifest);
+            }
+            else
+            {
+                writeBytes (folder / "manifest.json", *manifestText);
+                writeBytes (folder / "payload.zst", stream);
+                result = payload::load (folder.get(), manifest);
+            }
+
+            EXPECT_EQ (result, atTheLongest ? juce::String() : embedded ? incomplete : notFormatOne);
+
+            if (atTheLongest)
+            {
+                EXPECT_EQ (manifest.files.size(), fileCount);
+            }
+        }
+    }
+}
+
+TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
+{
+    // Small manifests in large files: the length alone is refused, before anything is read
+    // into memory, and no length ends the program. A child process runs each load with
+    // little memory to spare.
+    const std::string stream = "zstd";
+    const auto small = manifestText ((juce::int64) stream.size());
+
+    enum class Source { folder, installer };
+    struct Row { const char* name; std::function<bool (const juce::File&)> make; Source source; juce::String expected; };
+    const Row rows[] = {
+        { "manifest.json one byte past the longest",
+          [&] (const juce::File& f) { return writeSparse (f.getChildFile ("manifest.json"), small, payload::longestManifest + 1); },
+          Source::folder, notFormatOne },
+        { "manifest.json followed by a 64 GiB hole",
+          [&] (const juce::File& f) { return writeSparse (f.getChildFile ("manifest.json"), small, sixtyFourGiB); },
+          Source::folder, notFormatOne },
+        // A file of the system's that gives its size as 0 and reads on for gigabytes.
+        { "manifest.json a link to /proc/self/pagemap",
+          [&] (const juce::File& f) { return juce::File ("/proc/self/pagemap").createSymbolicLink (f.getChildFile ("manifest.json"), true); },
+          Source::folder, notFormatOne },
+        { "a trailer giving a manifest one byte past the longest",
+          [&] (const juce::File& f)
+          {
+              const auto manifestLength = payload::longestManifest + 1;
+              const juce::int64 image = 100;
+              return writeSparse (f.getChildFile ("installer"), std::string ((size_t) image, 'E') + small,
+                                  image + manifestLength + (juce::int64) stream.size() + payload::trailerSize,
+                                  stream + trailer (image, manifestLength, image + manifestLength, (juce::int64) stream.size()));
+          },
+          Source::installer, incomplete },
+        { "a trailer giving a manifest of 64 GiB",
+          [&] (const juce::File& f)
+          {
+              const juce::int64 image = 100;
+              return writeSparse (f.getChildFile ("installer"), std::string ((size_t) image, 'E') + small,
+                                  image + sixtyFourGiB + (juce::int64) stream.size() + payload::trailerSize,
+                                  stream + trailer (image, sixtyFourGiB, image + sixtyFourGiB, (juce::int64) stream.size()));
+          },
+          Source::installer, incomplete },
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder folder;
+        writeBytes (folder / "payload.zst", stream);
+
+        if (! row.make (folder.get()))
+            GTEST_SKIP() << "the temporary folder's file system takes no such file: " << row.name;
+
+        EXPECT_EQ (loadInAChild ([&]
+        {
+            payload::Manifest manifest;
+            return row.source == Source::folder ? payload::load (folder.get(), manifest)
+                                                : payload::loadEmbedded (folder / "installer", manifest);
+        }), row.expected);
     }
 }
