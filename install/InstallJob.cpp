@@ -64,6 +64,9 @@ void InstallJob::run()
     if (madeTempFolder)
         tempFolder.deleteRecursively (false);
 
+    // Held until now, so that another run's cleanup never took it for a killed run's.
+    tempFolderHold.release();
+
     if (ok)
     {
         log ("done");

@@ -1,5 +1,6 @@
 #include "install/ItemSwap.h"
 
+#include "install/FolderHold.h"
 #include "install/TreeCopy.h"
 
 #include <fcntl.h>
@@ -71,6 +72,31 @@ bool clearLeftovers (const juce::File& work, const juce::File& dest)
     return clear (work);
 }
 
+enum class Leftovers { cleared, heldByLiveRun, notCleared };
+
+/** What is at the work folder's name before this run makes its own. A folder that a live run
+    holds is left alone, and so is one that goes while it is looked at (a run that took it is
+    replacing the item); one that nobody holds is what a run that ended left, cleared while
+    held here (or where the file system takes no lock, as found). A file or link there is
+    removed itself: unlink never takes a folder that another run made at the name meanwhile.
+*/
+Leftovers clearEarlierRun (const juce::File& work, const juce::File& dest)
+{
+    if (! occupied (work))
+        return Leftovers::cleared;
+
+    if (! isFolder (work))
+        return (::unlink (work.getFullPathName().toRawUTF8()) == 0 || errno == ENOENT) ? Leftovers::cleared
+                                                                                        : Leftovers::notCleared;
+
+    const FolderHold leftovers (work);
+
+    if (leftovers.state() == FolderHold::State::heldElsewhere || leftovers.state() == FolderHold::State::none)
+        return Leftovers::heldByLiveRun;
+
+    return clearLeftovers (work, dest) ? Leftovers::cleared : Leftovers::notCleared;
+}
+
 /** Brings the item beside dest as incoming: a rename, or a complete copy where renaming
     fails. A copy that fails removes what it made.
 */
@@ -91,10 +117,24 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
     const auto incoming = work.getChildFile ("new");
     const auto aside = work.getChildFile ("old");
 
-    if (! clearLeftovers (work, dest))
-        return Result::notReplaced;
+    if (const auto earlier = clearEarlierRun (work, dest); earlier != Leftovers::cleared)
+        return earlier == Leftovers::heldByLiveRun ? Result::busy : Result::notReplaced;
 
-    if (::mkdir (work.getFullPathName().toRawUTF8(), S_IRWXU) != 0 || ! bringIn (source, incoming))
+    if (::mkdir (work.getFullPathName().toRawUTF8(), S_IRWXU) != 0)
+        return errno == EEXIST ? Result::busy : Result::notBroughtIn;
+
+    // Held until this returns. A run whose cleanup took the new folder for leftovers in the
+    // moment before the hold replaces the item itself; an unheld folder left here for want
+    // of a descriptor is empty, and the next run clears it.
+    const FolderHold hold (work);
+
+    if (hold.state() == FolderHold::State::heldElsewhere || hold.state() == FolderHold::State::none)
+        return Result::busy;
+
+    if (hold.state() == FolderHold::State::unopenable)
+        return Result::notBroughtIn;
+
+    if (! bringIn (source, incoming))
     {
         clear (work);
         return Result::notBroughtIn;

@@ -7,9 +7,10 @@
     even a killed process or a lost machine, the item's place holds either the older copy or
     the new one, never a mixture of both and never nothing.
 
-    The copies wait in one hidden folder beside the item, named after it (see workFolder);
-    the next replacement of that item first clears whatever a run that was cut short left
-    there, and nothing else is ever deleted.
+    The copies wait in one hidden folder beside the item, named after it (see workFolder),
+    which the run holds (FolderHold) while it replaces the item; the next replacement of that
+    item first clears whatever a run that was cut short left there, and nothing else is ever
+    deleted. A work folder that a live run holds is never cleared.
 */
 namespace itemswap
 {
@@ -24,6 +25,8 @@ enum class Result
                          (disk full, no permission); dest is as it was */
     notReplaced,    /**< the item at dest could not be moved, or leftovers of an earlier run
                          could not be cleared; dest is as it was */
+    busy,           /**< another run is replacing the same item right now (it holds the
+                         work folder); neither dest nor the work folder was touched */
 };
 
 /** The hidden folder beside dest in which the copies of the item wait while it is replaced:
