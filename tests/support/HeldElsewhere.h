@@ -10,7 +10,7 @@
 #include <signal.h>
 
 /** Another process holding a folder as a live install does: the system's flock tool takes an
-    exclusive flock on the folder and keeps it while a shell waits. kill ends it with SIGKILL,
+    exclusive flock on the folder and keeps it, in the one process, while it waits. kill ends it with SIGKILL,
     as a killed install ends, which lets the hold go. `held` is false when the tool did not
     take the hold within ten seconds (no flock tool, or the folder is held already).
 */
@@ -21,7 +21,7 @@ public:
     {
         const auto ready = mark / "held";
         holder = std::make_unique<BackgroundProcess> (std::vector<std::string> {
-            "/usr/bin/flock", "--nonblock", folder.getFullPathName().toStdString(),
+            "/usr/bin/flock", "--nonblock", "--no-fork", folder.getFullPathName().toStdString(),
             "/bin/sh", "-c", "touch \"$0\" && exec sleep 600", ready.getFullPathName().toStdString() });
 
         for (int i = 0; i < 1000 && ! held; ++i)
