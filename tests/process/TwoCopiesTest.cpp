@@ -6,8 +6,10 @@
 #include "install/ItemSwap.h"
 #include "tests/process/InstallerRun.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/unit/JobTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <regex>
@@ -128,11 +130,13 @@ protected:
         return arguments;
     }
 
-    ProcessResult install (const juce::File& payload, const juce::File& root)
+    ProcessResult install (const juce::File& payload, const juce::File& root) const
     {
+        auto variables = environment();
+        variables["TMPDIR"] = tmpFolder.getFullPathName().toStdString();
         return runProcess (asOtherUser ({ installerPath(), "--auto", "--payload", payload.getFullPathName().toStdString(),
                                           "--dest-root", root.getFullPathName().toStdString() }),
-                           environment(), 300.0);
+                           variables, 300.0);
     }
 
     /** Packs a staging tree into a payload folder below work, readable by the other user. */
@@ -162,120 +166,176 @@ protected:
 
     juce::Array<juce::File> temporaryFolders() const
     {
-        return tmp.get().findChildFiles (juce::File::findDirectories, false, "OmbrixInstall-*");
+        return tmpFolder.findChildFiles (juce::File::findDirectories, false, "OmbrixInstall-*");
     }
 
-    std::unique_ptr<LockFileOfRoot> lockFile;
-};
-
-bool occupied (const juce::File& path)
-{
-    return path.exists() || path.isSymbolicLink();
-}
-} // namespace
-
-TEST_F (TwoCopies, ASecondCopyStartedWhileTheFirstUnpacksLeavesItsFoldersAloneAndEveryItemEndsWhole)
-{
-    // The previous edition is the small product; the new one adds 48 files of 4 MiB that do
-    // not compress to the data, so that unpacking it takes a while.
-    const auto previousStaging = work / "staging-previous";
-    ASSERT_EQ (fixtures::writeTree (previousStaging, fixtures::smallProduct()), "");
-    const auto previousPayload = pack (previousStaging, "previous");
-
-    auto newEntries = fixtures::smallProduct();
-
-    for (auto& entry : newEntries)
-        if (entry.kind == fixtures::Entry::Kind::file)
-            entry.content += " (new)";
-
-    const auto newStaging = work / "staging-new";
-    ASSERT_EQ (fixtures::writeTree (newStaging, newEntries), "");
-    writeIncompressible (newStaging.getChildFile ("data/OmbrixData/Big"), 48, 4 << 20);
-    const auto newPayload = pack (newStaging, "new");
-
-    // What one copy alone makes of the new edition, and the previous edition to replace.
-    const auto reference = work / "reference";
-    auto r = install (newPayload, reference);
-    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out << r.err;
-    const auto fresh = statesOf (itemsBelow (reference));
-    ASSERT_TRUE (reference.deleteRecursively());
-
-    const auto root = work / "root";
-    const auto items = itemsBelow (root);
-    r = install (previousPayload, root);
-    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out << r.err;
-    const auto previous = statesOf (items);
-
-    for (size_t i = 0; i < fresh.size(); ++i)
+    /** Two editions packed: the previous one (the small product) installed below `pristine`,
+        and the new one, whose data adds 48 files of 4 MiB that do not compress, so that
+        unpacking and copying them takes a while; `fresh` is what one copy alone makes of it.
+    */
+    void prepareEditions()
     {
-        ASSERT_FALSE (fresh[i].empty());
-        ASSERT_NE (previous[i], fresh[i]);
+        const auto previousStaging = work / "staging-previous";
+        ASSERT_EQ (fixtures::writeTree (previousStaging, fixtures::smallProduct()), "");
+        const auto previousPayload = pack (previousStaging, "previous");
+
+        auto newEntries = fixtures::smallProduct();
+
+        for (auto& entry : newEntries)
+            if (entry.kind == fixtures::Entry::Kind::file)
+                entry.content += " (new)";
+
+        const auto newStaging = work / "staging-new";
+        ASSERT_EQ (fixtures::writeTree (newStaging, newEntries), "");
+        writeIncompressible (newStaging.getChildFile ("data/OmbrixData/Big"), 48, 4 << 20);
+        newPayload = pack (newStaging, "new");
+
+        const auto reference = work / "reference";
+        auto r = install (newPayload, reference);
+        ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out << r.err;
+        fresh = statesOf (itemsBelow (reference));
+        ASSERT_TRUE (reference.deleteRecursively());
+
+        r = install (previousPayload, pristine);
+        ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out << r.err;
+        const auto previous = statesOf (itemsBelow (pristine));
+
+        for (size_t i = 0; i < fresh.size(); ++i)
+        {
+            ASSERT_FALSE (fresh[i].empty());
+            ASSERT_NE (previous[i], fresh[i]);
+        }
     }
 
-    // The first copy starts; the second starts once the first's temporary folder is there.
-    ProcessResult first, second;
-    std::thread firstCopy ([&] { first = install (newPayload, root); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-
-    while (temporaryFolders().isEmpty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-
-    const auto firstsFolders = temporaryFolders();
-    std::atomic<bool> secondEnded { false };
-    std::thread secondCopy ([&]
+    struct BothAtOnce
     {
-        second = install (newPayload, root);
-        secondEnded = true;
-    });
+        ProcessResult first, second;
+        bool sideBySide = false;   /**< both temporary folders were there at one moment */
+    };
 
-    // Both unpack at once: the first's folder is still there when the second's appears.
-    bool sideBySide = false;
-
-    while (! secondEnded)
+    /** Installs the new edition over the previous one below root with two copies: the first
+        starts, the second once the first's temporary folder is there.
+    */
+    BothAtOnce installBothAtOnce (const juce::File& root)
     {
-        const auto now = temporaryFolders();
-        sideBySide = sideBySide || (now.size() == 2 && firstsFolders.size() == 1 && now.contains (firstsFolders[0]));
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
+        root.deleteRecursively (false);
+        const auto copied = runProcess ({ "/bin/cp", "-a", pristine.getFullPathName().toStdString(),
+                                          root.getFullPathName().toStdString() });
+        EXPECT_EQ (copied.exitCode, 0) << copied.err;
+
+        BothAtOnce result;
+        std::thread firstCopy ([&] { result.first = install (newPayload, root); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (temporaryFolders().isEmpty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+        const auto firstsFolders = temporaryFolders();
+        std::atomic<bool> secondEnded { false };
+        std::thread secondCopy ([&]
+        {
+            result.second = install (newPayload, root);
+            secondEnded = true;
+        });
+
+        while (! secondEnded)
+        {
+            const auto now = temporaryFolders();
+            result.sideBySide = result.sideBySide
+                             || (firstsFolders.size() == 1 && now.size() == 2 && now.contains (firstsFolders[0]));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        firstCopy.join();
+        secondCopy.join();
+        return result;
     }
 
-    firstCopy.join();
-    secondCopy.join();
-
-    // Each copy says something true: installed, or, should it meet the other replacing an
-    // item, that it left that item to it.
-    const auto busyLine = [&] (const ProcessResult& result)
+    /** True when the copy left an item of root to the other copy, and said so. */
+    bool leftAnItemToTheOther (const ProcessResult& copy, const juce::File& root) const
     {
         const std::regex busy ("^FAILED in [0-9]+\\.[0-9] s: Couldn't replace (.*) \\(another install is replacing it\\)\n$");
         std::smatch match;
 
-        if (! std::regex_match (result.out, match, busy))
+        if (! std::regex_match (copy.out, match, busy))
             return false;
 
-        for (const auto& item : items)
+        for (const auto& item : itemsBelow (root))
             if (match[1] == item.getFullPathName().toStdString())
-                return true;
+                return copy.exitCode == 1;
 
         return false;
-    };
-
-    for (const auto* copy : { &first, &second })
-    {
-        SCOPED_TRACE (copy == &first ? "the first copy" : "the second copy");
-        const bool installed = std::regex_match (copy->out, installedLine);
-        EXPECT_TRUE (installed || busyLine (*copy)) << copy->out << copy->err;
-        EXPECT_EQ (copy->exitCode, installed ? 0 : 1);
     }
 
-    EXPECT_TRUE (std::regex_match (first.out, installedLine) || std::regex_match (second.out, installedLine));
-    EXPECT_TRUE (sideBySide) << "the two copies did not unpack at the same time";
+    /** What holds after any two copies at once: each said something true, one installed,
+        every item is the new edition, whole, and nothing is left behind.
+    */
+    void expectBothTrueAndEveryItemWhole (const BothAtOnce& both, const juce::File& root) const
+    {
+        for (const auto* copy : { &both.first, &both.second })
+        {
+            SCOPED_TRACE (copy == &both.first ? "the first copy" : "the second copy");
+            const bool installed = std::regex_match (copy->out, installedLine) && copy->exitCode == 0;
+            EXPECT_TRUE (installed || leftAnItemToTheOther (*copy, root)) << copy->out << copy->err;
+        }
 
-    // Every item is the new edition, whole; nothing is left behind.
-    EXPECT_EQ (statesOf (items), fresh);
-    EXPECT_TRUE (temporaryFolders().isEmpty());
-    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_TRUE (std::regex_match (both.first.out, installedLine) || std::regex_match (both.second.out, installedLine));
+        EXPECT_TRUE (both.sideBySide) << "the two copies did not unpack at the same time";
 
-    for (const auto& item : items)
-        EXPECT_FALSE (occupied (itemswap::workFolder (item))) << item.getFullPathName();
+        EXPECT_EQ (statesOf (itemsBelow (root)), fresh);
+        EXPECT_EQ (tmpFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        for (const auto& item : itemsBelow (root))
+            EXPECT_FALSE (occupied (itemswap::workFolder (item))) << item.getFullPathName();
+    }
+
+    juce::File tmpFolder = tmp.get();
+    juce::File pristine = work / "pristine";
+    juce::File newPayload;
+    std::vector<State> fresh;
+    std::unique_ptr<LockFileOfRoot> lockFile;
+
+private:
+    static bool occupied (const juce::File& path) { return path.exists() || path.isSymbolicLink(); }
+};
+} // namespace
+
+TEST_F (TwoCopies, ASecondCopyStartedWhileTheFirstUnpacksLeavesItsFoldersAloneAndEveryItemEndsWhole)
+{
+    prepareEditions();
+    const auto root = work / "root";
+    const auto both = installBothAtOnce (root);
+    expectBothTrueAndEveryItemWhole (both, root);
+}
+
+TEST_F (TwoCopies, ACopyThatMeetsTheOtherReplacingAnItemLeavesItToItAndSaysSo)
+{
+    // The temporary folder lies on a file system of its own, so placing copies each item
+    // into its work folder, the 192 MiB of data taking a while; the two copies unpack at
+    // about the same pace, so one gets to an item while the other still holds it.
+    const MountedTmpfs ram ("1g");
+
+    if (! ram.mounted)
+        GTEST_SKIP() << ram.reason;
+
+    tmpFolder = ram / "tmp";
+    ASSERT_TRUE (tmpFolder.createDirectory());
+    ASSERT_EQ (::chown (tmpFolder.getFullPathName().toRawUTF8(), otherUser, otherUser), 0);
+
+    prepareEditions();
+    const auto root = work / "root";
+    bool met = false;
+
+    // A run in which the two copies passed each other unseen is repeated.
+    for (int attempt = 0; attempt < 8 && ! met; ++attempt)
+    {
+        SCOPED_TRACE ("attempt " + std::to_string (attempt + 1));
+        const auto both = installBothAtOnce (root);
+        expectBothTrueAndEveryItemWhole (both, root);
+        met = leftAnItemToTheOther (both.first, root) || leftAnItemToTheOther (both.second, root);
+    }
+
+    EXPECT_TRUE (met) << "the two copies never met at an item";
 }
 
 TEST_F (TwoCopies, AnEmptyTmpdirPutsTheTemporaryFolderInTmp)
