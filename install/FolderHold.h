@@ -5,10 +5,14 @@
 /** A run's claim on a folder it works in (its temporary folder, the work folder beside an
     item it replaces): an exclusive flock(2) on the folder's own descriptor, kept until the
     object goes or release is called, and let go by the system when the process ends, however
-    it ends. Whatever is found unheld is what a run that ended left behind.
+    it ends. The descriptor is closed on exec, so no program that the installer starts keeps
+    a hold alive.
 
-    A folder is written in only while it is held, and deleted only by a process that holds
-    it, so a cleanup that takes the hold first never deletes what a live run works in.
+    Where the file system takes such locks, the install writes in these folders and deletes
+    them only while it holds them, and a cleanup deletes only what it holds itself: so it
+    never deletes what a live run works in. A folder found unheld is what a run that ended
+    left behind, or one just made whose maker has yet to take the hold; the maker then finds
+    that it no longer has it, and changes nothing of the other's.
 */
 class FolderHold
 {
