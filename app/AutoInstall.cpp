@@ -1,25 +1,18 @@
 #include "app/InstallerApp.h"
 
 #include "install/InstallJob.h"
+#include "install/PrintableText.h"
 
 #include <cstdio>
-
-namespace
-{
-/** A reason as one line of the output: a crafted path in it may hold line breaks of its own. */
-juce::String oneLine (const juce::String& reason)
-{
-    return reason.replaceCharacters ("\r\n", "  ");
-}
-} // namespace
 
 bool InstallerApp::autoInstall()
 {
     if (! manifestLoaded || destRoot == juce::File())
     {
-        // Why the payload could not be used.
+        // Why the payload could not be used. The reason may quote the installer file (a path
+        // it lists), so it is printed as one line of visible characters.
         if (! manifestLoaded && loadFailure.isNotEmpty())
-            std::printf ("%s\n", oneLine (loadFailure).toRawUTF8());
+            std::printf ("%s\n", printable::oneLine (loadFailure).toRawUTF8());
 
         std::fputs ("--auto needs a payload and --dest-root\n", stdout);
         std::fflush (stdout);
@@ -60,7 +53,7 @@ bool InstallerApp::autoInstall()
     if (! ok)
     {
         const juce::ScopedLock copying (job.lock);
-        suffix = ": " + oneLine (job.error);
+        suffix = ": " + printable::oneLine (job.error);
     }
 
     std::printf ("%s in %.1f s%s\n", ok ? "installed" : "FAILED", seconds, suffix.toRawUTF8());

@@ -2,6 +2,7 @@
 
 #include "install/InstallLog.h"
 #include "install/InstallTempFolder.h"
+#include "install/TreeDelete.h"
 
 InstallJob::InstallJob (const payload::Manifest& manifestToInstall, std::vector<Target> chosen,
                         juce::File oldData, juce::File testRoot)
@@ -62,7 +63,7 @@ void InstallJob::run()
 
     // Whatever already stood at the folder's name (the name was taken) is not the job's.
     if (madeTempFolder)
-        tempFolder.deleteRecursively (false);
+        treedelete::remove (tempFolder);
 
     // Held until now, so that another run's cleanup never took it for a killed run's.
     tempFolderHold.release();

@@ -1,5 +1,7 @@
 #include "install/InstallLog.h"
 
+#include "install/PrintableText.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,10 +26,12 @@ void append (const juce::File& logFile, const juce::String& text)
 {
     logFile.getParentDirectory().createDirectory();
 
-    // One entry is one line: a line break inside it (a path from the manifest may hold one)
-    // becomes a blank, so that no text can add a line of its own, a false "done" say.
+    // One entry is one line of visible characters: a line break or an escape sequence inside
+    // it (a path or the version from the installer file may hold one) is written as an
+    // escape, so that no text can add a line of its own, a false "done" say, or change what
+    // a terminal shows of the log.
     juce::MemoryOutputStream line;
-    line.writeText (text.replaceCharacters ("\r\n", "  ") + "\n", false, false, "\r\n");
+    line.writeText (printable::oneLine (text) + "\n", false, false, "\r\n");
 
     // A symbolic link at the log's place is not followed: the line is lost rather than
     // appended to whatever file the link names.

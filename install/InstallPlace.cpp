@@ -1,6 +1,7 @@
 #include "install/InstallJob.h"
 
 #include "install/ItemSwap.h"
+#include "install/TreeDelete.h"
 
 #include <algorithm>
 #include <climits>
@@ -33,6 +34,12 @@ juce::File physical (const juce::File& path)
 
     return juce::File (juce::String (juce::CharPointer_UTF8 (resolved))).getChildFile (path.getFileName());
 }
+
+/** The log's line for something the install meant to delete but could not delete all of. */
+juce::String notRemovedLine (const juce::File& path, bool whole)
+{
+    return "couldn't remove " + path.getFullPathName() + (whole ? " (left in place)" : " (partly removed)");
+}
 } // namespace
 
 bool InstallJob::placeTarget (const Target& target, const juce::File& tempFolder)
@@ -52,7 +59,16 @@ bool InstallJob::placeTarget (const Target& target, const juce::File& tempFolder
     // Until the new item stands complete, the previous copy stays whole at dest, so both
     // failures below leave dest as it was. The previous copy goes whole afterwards, none of
     // its files outliving it; a link there is removed itself, never what it points to.
-    const auto result = itemswap::replace (source, dest);
+    std::vector<itemswap::Remains> remains;
+    const auto result = itemswap::replace (source, dest, true, &remains);
+
+    if (result == itemswap::Result::placed)
+        log ("install " + dest.getFullPathName());
+
+    // What could not be deleted (of the swapped-out copy or of earlier runs' leftovers) is
+    // out of the item's way: the run goes on, and the next one tries again.
+    for (const auto& left : remains)
+        log (notRemovedLine (left.path, left.whole));
 
     if (result == itemswap::Result::notReplaced)
         return fail ("Couldn't replace " + dest.getFullPathName() + (isData ? "" : " (is a DAW using it?)"));
@@ -62,12 +78,6 @@ bool InstallJob::placeTarget (const Target& target, const juce::File& tempFolder
 
     if (result == itemswap::Result::busy)
         return fail ("Couldn't replace " + dest.getFullPathName() + " (another install is replacing it)");
-
-    log ("install " + dest.getFullPathName());
-
-    // Only the swapped-out copy is left over: the new item stands, so the run goes on.
-    if (result == itemswap::Result::placedOldKept)
-        log ("couldn't remove " + itemswap::workFolder (dest).getFullPathName() + " (left in place)");
 
     return true;
 }
@@ -106,12 +116,15 @@ bool InstallJob::place (const juce::File& tempFolder)
             return overlap (item, oldDataFolder) || overlap (physical (item), physical (oldDataFolder));
         };
 
+        // It goes only when all of it can, so that a folder left in place is left whole.
         if (oldDataFolder.isDirectory() && std::none_of (placed.begin(), placed.end(), holdsOldData))
         {
-            if (oldDataFolder.deleteRecursively (false))
+            const auto outcome = treedelete::removeAllOrNothing (oldDataFolder);
+
+            if (outcome == treedelete::Outcome::gone)
                 log ("removed " + oldDataFolder.getFullPathName());
             else
-                log ("couldn't remove " + oldDataFolder.getFullPathName() + " (left in place)");
+                log (notRemovedLine (oldDataFolder, outcome == treedelete::Outcome::untouched));
         }
     }
 

@@ -10,7 +10,9 @@
     The copies wait in one hidden folder beside the item, named after it (see workFolder),
     which the run holds (FolderHold) while it replaces the item; the next replacement of that
     item first clears whatever a run that was cut short left there, and nothing else is ever
-    deleted. A work folder that a live run holds is never cleared.
+    deleted. A work folder that a live run holds is never cleared. A leftover that cannot be
+    deleted is set aside under a name of its own (see setAsideFolder), so that it never
+    stands in the way of a later replacement, which tries it again.
 */
 namespace itemswap
 {
@@ -18,15 +20,25 @@ namespace itemswap
 /** How a replacement ended. */
 enum class Result
 {
-    placed,         /**< the new item is in place and nothing of the older copy remains */
-    placedOldKept,  /**< the new item is in place; the swapped-out older copy could not be
-                         deleted and stays in workFolder (dest) */
+    placed,         /**< the new item is in place; what could not be deleted of the older
+                         copy or of earlier leftovers is listed in the remains */
     notBroughtIn,   /**< the new item could not be brought beside dest or put in its place
                          (disk full, no permission); dest is as it was */
-    notReplaced,    /**< the item at dest could not be moved, or leftovers of an earlier run
-                         could not be cleared; dest is as it was */
+    notReplaced,    /**< the item at dest could not be moved or could not all be deleted
+                         afterwards (an immutable entry, a folder of another user), or
+                         leftovers of an earlier run could neither be cleared nor set aside;
+                         dest is as it was */
     busy,           /**< another run is replacing the same item right now (it holds the
                          work folder); neither dest nor the work folder was touched */
+};
+
+/** Something that a replacement meant to delete but left where it stands: the swapped-out
+    older copy in the work folder, or a leftover of an earlier run.
+*/
+struct Remains
+{
+    juce::File path;
+    bool whole = true;   /**< nothing of it was deleted */
 };
 
 /** The hidden folder beside dest in which the copies of the item wait while it is replaced:
@@ -39,6 +51,11 @@ enum class Result
 */
 juce::File workFolder (const juce::File& dest);
 
+/** Where a work folder that could not be deleted is set aside: the work folder's name, "."
+    and a number from 1 up, one more than the highest already there.
+*/
+juce::File setAsideFolder (const juce::File& dest, int number);
+
 /** Moves source (the item as unpacked) to dest, replacing what is there.
 
     The source is renamed into the work folder, or copied there where renaming fails (another
@@ -46,7 +63,17 @@ juce::File workFolder (const juce::File& dest);
     that (or mayExchange is false), by two renames: the older copy aside, the new one into
     place. Any failure before the new item stands puts the older copy back and removes what
     was made. Runs on the install job's thread.
+
+    Nothing starts unless all of the older copy can be deleted once it is swapped out (see
+    treedelete::canRemove); a folder of this user at dest that it may not write is made
+    writable for the move, and gets its mode back when the replacement fails. What is left
+    undeleted, this time or by earlier runs, is added to remains when it is given.
+
+    The work folder is held (FolderHold) from its making until this returns, and dest is
+    looked at and changed only while it is: while another run holds it, this returns busy
+    and touches neither dest nor the work folder.
 */
-Result replace (const juce::File& source, const juce::File& dest, bool mayExchange = true);
+Result replace (const juce::File& source, const juce::File& dest, bool mayExchange = true,
+                std::vector<Remains>* remains = nullptr);
 
 } // namespace itemswap

@@ -89,9 +89,14 @@ bool parserCannotTake (const juce::String& text)
     // The two characters outside strings before this one, for the digits that follow them.
     juce::juce_wchar before = 0, beforeThat = 0;
 
-    // A key is the string in double quotes that the colon outside strings follows.
+    // A key is the string in double quotes that the colon outside strings follows. A colon
+    // takes the string before it once: taken again by the colons of a run, it would add no
+    // name, and hashing it whole at each of them would take time growing with the square of
+    // the text's length.
     const char* stringStart = raw;
-    std::string lastString;
+    const char* lastString = raw;
+    size_t lastStringBytes = 0;
+    bool lastStringTaken = false;
     std::unordered_set<std::string> keyNames;
 
     for (;;)
@@ -109,7 +114,11 @@ bool parserCannotTake (const juce::String& text)
             if (c == quote)
             {
                 if (quote == '"')
-                    lastString.assign (stringStart, (size_t) (p.getAddress() - 1 - stringStart));
+                {
+                    lastString = stringStart;
+                    lastStringBytes = (size_t) (p.getAddress() - 1 - stringStart);
+                    lastStringTaken = false;
+                }
 
                 quote = 0;
             }
@@ -119,9 +128,11 @@ bool parserCannotTake (const juce::String& text)
             quote = c;
             stringStart = p.getAddress();
         }
-        else if (c == ':')
+        else if (c == ':' && ! lastStringTaken)
         {
-            if (keyNames.insert (lastString).second && keyNames.size() > mostKeyNames)
+            lastStringTaken = true;
+
+            if (keyNames.emplace (lastString, lastStringBytes).second && keyNames.size() > mostKeyNames)
                 return true;
         }
         else if (c == '-')

@@ -10,7 +10,8 @@ namespace payload
     hundred, a number's digits overflow where the parser adds them up, or a minus sign stands
     before anything but a digit. Such a text is no format 1 manifest.
 
-    Reads the text once, front to back, the way the parser reads it.
+    Reads the text once, front to back, the way the parser reads it, in time that grows
+    with its length alone.
 */
 bool parserCannotTake (const juce::String& text);
 

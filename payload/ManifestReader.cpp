@@ -23,8 +23,11 @@ const char* const unsafePathText = "the manifest lists an unsafe path: ";
 // number out of range without a word (a double's conversion is undefined behaviour): a
 // value that does not fit is refused instead.
 
-/** The leading decimal integer of a text, as the C library reads one: blanks, a sign,
-    digits; 0 when there are none. False when it does not fit between lowest and highest.
+/** The leading decimal integer of a text, as the framework's text reads one: it hands the
+    reading to the C library (atoi, atoll), which skips the blanks of its default locale
+    (space, and tab to carriage return), takes one sign, "+" or "-", and then decimal
+    digits; 0 when there are none. False when the integer does not fit between lowest and
+    highest, where the framework's reading would clamp or cut it.
 */
 bool leadingInteger (const juce::String& text, juce::int64 lowest, juce::int64 highest, juce::int64& result)
 {
@@ -95,6 +98,17 @@ struct NumberReader
         return result;
     }
 
+    /** Adds a count read with a lowest of 0 to a sum of such counts, unless it was refused
+        (it must not reach the sum) or the sum would no longer fit.
+    */
+    void addUp (juce::int64 count, juce::int64& sum)
+    {
+        if (count < 0 || count > std::numeric_limits<juce::int64>::max() - sum)
+            outOfRange = true;
+        else
+            sum += count;
+    }
+
     bool outOfRange = false;
 };
 
@@ -107,8 +121,10 @@ bool flag (const juce::var& object, const char* key)
     if (! value.isString())
         return (bool) value;
 
-    // As the var reads a text: its leading integer is not zero, or it says true or yes.
-    // An integer too long to read is not zero either.
+    // As the var reads a text: its leading integer is not zero, or it says true or yes once
+    // trimmed. The var reads that integer in 32 bits, where one that does not fit is
+    // undefined to the C library (glibc keeps its low 32 bits: 4294967296 reads as zero);
+    // here any integer that is not zero sets the flag, however long.
     auto words = value.toString();
     juce::int64 leading = 0;
     const bool fits = leadingInteger (words, std::numeric_limits<juce::int64>::min(),
@@ -172,24 +188,21 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest)
     read.payloadBytes = number (payloadInfo, "bytes");
     read.uncompressedBytes = number (payloadInfo, "uncompressed");
 
+    // Part sizes and file sizes are counts of bytes: below zero they fit nothing, and each
+    // kind's sum must fit a 64-bit count too, so that no total made of them can overflow
+    // (the parts' sizes that the wizard adds up, the decoded stream's length).
+    juce::int64 partsTotal = 0, streamLength = 0;
+
     forEachElement (root.getProperty ("parts", {}), [&] (const juce::var& element)
     {
-        read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes") });
+        read.parts.push_back ({ text (element, "id"), text (element, "item"), number (element, "bytes", 0) });
+        number.addUp (read.parts.back().bytes, partsTotal);
     });
-
-    // A file's size is a count of bytes in the stream: below zero it fits no file, and the
-    // sizes together, the decoded stream's length, must fit a 64-bit count too.
-    juce::int64 streamLength = 0;
 
     forEachElement (root.getProperty ("files", {}), [&] (const juce::var& element)
     {
         read.files.push_back ({ text (element, "part"), text (element, "path"), number (element, "size", 0), flag (element, "exec") });
-
-        // A size below zero is refused already; it must not reach the sum either.
-        if (read.files.back().size < 0 || read.files.back().size > std::numeric_limits<juce::int64>::max() - streamLength)
-            number.outOfRange = true;
-        else
-            streamLength += read.files.back().size;
+        number.addUp (read.files.back().size, streamLength);
     });
 
     forEachElement (root.getProperty ("links", {}), [&] (const juce::var& element)

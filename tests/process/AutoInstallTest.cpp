@@ -4,6 +4,7 @@
 
 #include <map>
 #include <regex>
+#include <tuple>
 
 #include <signal.h>
 #include <unistd.h>
@@ -486,7 +487,9 @@ std::string deeplyNested (int depth) { return std::string ((size_t) depth, '[') 
 const std::vector<HostileCase> hostileCases = {
     { "itemIsTheHomeFolder",      { "~", { { "~/keepme", "overwritten" } } },                        unsafe + "~" },
     { "itemInTheHomeFolder",      { "~/x", { { "~/x/keepme", "overwritten" } } },                    unsafe + "~/x" },
-    { "reasonStaysOneLine",       { "~/x\nkeepme", { { "~/x\nkeepme/a", "a" } } },                  unsafe + "~/x keepme" },
+    { "reasonStaysOneLine",       { "~/x\nkeepme", { { "~/x\nkeepme/a", "a" } } },                  unsafe + "~/x\\x0Akeepme" },
+    { "reasonShowsEscapes",       { "~/x\x1b[2K\x1b[Ginstalled in 0.3 s", { { "~/x\x1b[2K\x1b[Ginstalled in 0.3 s/a", "a" } } },
+                                  unsafe + "~/x\\x1B[2K\\x1B[Ginstalled in 0.3 s" },
     // An account that exists nowhere: should the rule ever fail, no real home folder is hit.
     { "itemInAnotherAccount",     { "~ombrix-no-such-account", { { "~ombrix-no-such-account/keepme", "overwritten" } } },
                                   unsafe + "~ombrix-no-such-account" },
@@ -588,17 +591,47 @@ TEST_F (AutoInstall, AnInstallerCarryingAHomeFolderItemLeavesTheHomeFolderAlone)
     EXPECT_FALSE (root.exists());
 }
 
-TEST_F (AutoInstall, AFailureNamingAPathWithALineBreakStaysOnOneLine)
+TEST_F (AutoInstall, TextsFromTheInstallerFileStayVisibleOnTheResultLineAndInTheLog)
 {
     // A link listed where a file of the same crafted name already stands cannot be made, and
-    // the job's error names it: the result is still one line.
-    Crafted crafted { "OmbrixData", { { "OmbrixData/a\nb", "x" } }, "[]", R"([{ "part": "data", "path": "OmbrixData/a\nb", "target": "x" }])" };
-    auto installer = work / "crafted installer";
-    ASSERT_TRUE (fixtures::writeContainer (installer, "image", crafted.manifest(), crafted.stream()));
+    // the job's error names it; the version goes into the log's header. Neither may begin a
+    // line of its own or steer the terminal (clear the line, move the cursor, then claim
+    // success): every control character shows as an escape.
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        { "a\nb", "6.6.6\r\ndone", "a\\x0Ab" },
+        { "a\x1b[2K\x1b[Ginstalled in 0.3 s", "\x1b]0;owned\x07", "a\\x1B[2K\\x1B[Ginstalled in 0.3 s" },
+        { "a\xc2\x9b" "2K", "\xc2\x9b" "2K", "a\\u009B2K" },
+    };
+    const std::map<std::string, std::string> versionsShown = {
+        { "6.6.6\r\ndone", "6.6.6\\x0D\\x0Adone" }, { "\x1b]0;owned\x07", "\\x1B]0;owned\\x07" }, { "\xc2\x9b" "2K", "\\u009B2K" },
+    };
 
-    auto r = run ({ "--auto", "--embedded", pathOf (installer), "--dest-root", pathOf (root) });
-    EXPECT_TRUE (std::regex_match (r.out, std::regex ("^FAILED in [0-9]+\\.[0-9] s: Couldn't create the link OmbrixData/a b\n$"))) << r.out;
-    EXPECT_EQ (r.exitCode, 1);
+    for (const auto& [name, version, shown] : cases)
+    {
+        SCOPED_TRACE (shown);
+        logFile().deleteFile();
+        const auto path = "OmbrixData/" + name;
+        Crafted crafted { "OmbrixData", { { path, "x" } }, "[]",
+                          R"([{ "part": "data", "path": )" + packer::jsonQuote (path) + R"(, "target": "x" }])" };
+        auto manifest = crafted.manifest();
+        manifest.replace (manifest.find ("6.6.6"), 5, packer::jsonQuote (version).substr (1, packer::jsonQuote (version).size() - 2));
+        auto installer = work / "crafted installer";
+        ASSERT_TRUE (fixtures::writeContainer (installer, "image", manifest, crafted.stream()));
+
+        const std::string error = "Couldn't create the link OmbrixData/" + shown;
+        auto r = run ({ "--auto", "--embedded", pathOf (installer), "--dest-root", pathOf (root) });
+        EXPECT_TRUE (std::regex_match (r.out, std::regex ("^FAILED in [0-9]+\\.[0-9] s: .*\n$"))) << r.out;
+        EXPECT_EQ (r.out.substr (r.out.find (": ") + 2), error + "\n");
+        EXPECT_EQ (r.exitCode, 1);
+
+        bool crLf = false;
+        auto lines = logLines (logFile(), crLf);
+        EXPECT_TRUE (crLf);
+        ASSERT_EQ (lines.size(), 2) << lines.joinIntoString ("|");
+        EXPECT_TRUE (lines[0].startsWith ("Ombrix installer " + juce::String (juce::CharPointer_UTF8 (versionsShown.at (version).c_str())) + " - "))
+            << lines[0];
+        EXPECT_EQ (lines[1], "FAILED: " + juce::String (juce::CharPointer_UTF8 (error.c_str())));
+    }
 }
 
 TEST_F (AutoInstall, CraftedInstallerWithPlainNamesInstalls)

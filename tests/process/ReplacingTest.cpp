@@ -5,8 +5,10 @@
 #include "install/ItemSwap.h"
 #include "tests/process/InstallerRun.h"
 #include "tests/support/BackgroundProcess.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/MountedTmpfs.h"
+#include "tests/support/OtherUser.h"
 #include "tests/unit/JobTestSupport.h"
 
 #include <chrono>
@@ -118,16 +120,36 @@ protected:
         return states;
     }
 
-    /** Every work folder of the swap below root. */
+    /** Every work folder of the swap below root, and every one set aside. */
     static juce::StringArray swapLeftovers (const juce::File& root)
     {
         juce::StringArray found;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*.ombrix-swap", juce::File::findFilesAndDirectories,
+        for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*.ombrix-swap*", juce::File::findFilesAndDirectories,
                                                                 juce::File::FollowSymlinks::no))
             found.add (entry.getFile().getFullPathName());
 
         return found;
+    }
+
+    /** The log's lines written by the last run, its header left out, one text a line. */
+    juce::String lastRunLines() const
+    {
+        juce::StringArray lines;
+        lines.addLines (logFile().loadFileAsString());
+        lines.removeEmptyStrings();
+        int header = -1;
+
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith ("Ombrix installer "))
+                header = i;
+
+        juce::StringArray last;
+
+        for (int i = header + 1; i < lines.size(); ++i)
+            last.add (lines[i].trimCharactersAtEnd ("\r"));
+
+        return last.joinIntoString ("\n");
     }
 
     static void copyTree (const juce::File& from, const juce::File& to)
@@ -178,6 +200,11 @@ protected:
 bool occupied (const juce::File& path)
 {
     return path.exists() || path.isSymbolicLink();
+}
+
+bool failedWith (const std::string& out, const juce::String& error)
+{
+    return juce::String (out).startsWith ("FAILED in ") && juce::String (out).endsWith (" s: " + error + "\n");
 }
 } // namespace
 
@@ -395,4 +422,172 @@ TEST_F (Replacing, ADestinationThatFillsDuringTheCopyKeepsThePreviousCopyAndSays
     EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
     EXPECT_EQ (statesOf (items), fresh);
     EXPECT_FALSE (tarsel.exists());
+}
+
+TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
+{
+    if (const auto reason = otheruser::unavailable(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    const auto previousPayload = payloadOf ("previous", 20);
+    const auto newPayload = payloadOf ("new", 20);
+    const auto reference = work / "reference";
+    auto r = install (newPayload, reference);
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto fresh = statesOf (itemsBelow (reference));
+
+    // The user's own home, temporary folder and test roots.
+    for (const auto* folder : { &home, &tmp, &work })
+    {
+        ASSERT_EQ (::chmod (folder->get().getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_TRUE (otheruser::giveTree (folder->get()));
+    }
+
+    for (const auto* closed : { "Contents/Resources", "." })
+    {
+        SCOPED_TRACE (juce::String ("chmod -R a-w ") + closed + " in the plug-in bundle");
+        const auto root = work / (closed[0] == '.' ? "root-bundle" : "root-inside");
+        const auto items = itemsBelow (root);
+        const auto asUser = [&] (const juce::File& payload)
+        {
+            return runWhenLockIsFree (otheruser::commandAs (command (payload, root)), environment());
+        };
+
+        r = asUser (previousPayload);
+        ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+
+        // The user closes part of the plug-in bundle and a folder of the older data with its
+        // presets.
+        const auto tarsel = underRoot (root, "Brontaq/PluginData/Brontaq/TarselData");
+        jobtest::writeFile (tarsel.getChildFile ("Presets/mine.preset"), "the user's preset");
+        jobtest::writeFile (tarsel.getChildFile ("Factory/Cabs/cab.bqcab"), "cab");
+        ASSERT_TRUE (otheruser::giveTree (tarsel));
+        ASSERT_EQ (runProcess (otheruser::commandAs ({ "/bin/chmod", "-R", "a-w", items[0].getChildFile (closed).getFullPathName().toStdString(),
+                                                       tarsel.getChildFile ("Factory").getFullPathName().toStdString() })).exitCode, 0);
+
+        for (int run = 1; run <= 2; ++run)
+        {
+            SCOPED_TRACE ("update " + juce::String (run));
+            r = asUser (newPayload);
+            EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+            EXPECT_EQ (statesOf (items), fresh);
+            EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+            EXPECT_FALSE (occupied (tarsel));
+            EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+
+            auto expected = jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
+                                              "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName() });
+
+            if (run == 1)
+                expected.add ("removed " + tarsel.getFullPathName());
+
+            expected.add ("done");
+            EXPECT_EQ (lastRunLines(), expected.joinIntoString ("\n"));
+        }
+    }
+}
+
+TEST_F (Replacing, APathTooDeepForTheDestinationNeverBlocksALaterRun)
+{
+    // A data file whose path fits below the temporary folder and the staging folder but is
+    // longer than any whole path the system takes once the data lies in its place.
+    const auto root = work / "root";
+    const auto dataFolder = underRoot (root, "Brontaq/PluginData/Brontaq");
+    const auto tempPrefix = tmp.get().getFullPathName().length() + (int) std::strlen ("/OmbrixInstall-0123456789abcdef/");
+    const auto stagingPrefix = (work / "staging-deep/data/").getFullPathName().length() + 1;
+    const int relativeLength = PATH_MAX - 1 - std::max (tempPrefix, stagingPrefix);
+    ASSERT_GT (dataFolder.getFullPathName().length() + 1 + relativeLength, PATH_MAX - 1);
+
+    std::string relative = "OmbrixData";
+
+    while ((int) relative.size() + 210 < relativeLength)
+        relative += "/" + std::string (200, 'n');
+
+    relative += "/" + std::string ((size_t) (relativeLength - (int) relative.size() - 1), 'f');
+    auto entries = edition ("deep", 3);
+    entries.push_back (fixtures::file ("data/" + relative, "deep"));
+    const auto staging = work / "staging-deep";
+    ASSERT_EQ (fixtures::writeTree (staging, entries), "");
+    const auto payload = work / "payload-deep";
+    ASSERT_EQ (fixtures::packFolder (staging, payload), "");
+
+    // The older edition's data folder is as deep.
+    const auto tarsel = dataFolder.getChildFile ("TarselData");
+    ASSERT_TRUE (deeptree::make (tarsel, deeptree::levelsPastPathMax (tarsel, "preset-folder"), "preset-folder"));
+
+    const auto items = itemsBelow (root);
+
+    for (int run = 1; run <= 3; ++run)
+    {
+        SCOPED_TRACE ("run " + juce::String (run));
+        const auto r = runWhenLockIsFree (command (payload, root), environment());
+        EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+        EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+        EXPECT_FALSE (occupied (tarsel));
+        EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+
+        auto expected = jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
+                                          "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName() });
+
+        if (run == 1)
+            expected.add ("removed " + tarsel.getFullPathName());
+
+        expected.add ("done");
+        EXPECT_EQ (lastRunLines(), expected.joinIntoString ("\n"));
+    }
+}
+
+TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatIsTrue)
+{
+    const auto previousPayload = payloadOf ("previous", 20);
+    const auto newPayload = payloadOf ("new", 20);
+    const auto reference = work / "reference";
+    auto r = install (newPayload, reference);
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto fresh = statesOf (itemsBelow (reference));
+
+    const auto root = work / "root";
+    const auto items = itemsBelow (root);
+    r = install (previousPayload, root);
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto previous = statesOf (items);
+
+    const auto tarsel = underRoot (root, "Brontaq/PluginData/Brontaq/TarselData");
+    jobtest::writeFile (tarsel.getChildFile ("Presets/mine.preset"), "the user's preset");
+    jobtest::writeFile (tarsel.getChildFile ("Locked/kept.preset"), "kept");
+    auto pluginLock = std::make_unique<jobtest::Immutable> (items[0].getChildFile ("Contents/Resources/previous.json"));
+    auto tarselLock = std::make_unique<jobtest::Immutable> (tarsel.getChildFile ("Locked/kept.preset"));
+
+    if (! pluginLock->held || ! tarselLock->held)
+        GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+
+    const auto tarselBefore = jobtest::snapshot (tarsel);
+
+    // A file of the plug-in that cannot go: the plug-in is not replaced, nothing changes.
+    r = install (newPayload, root);
+    const auto error = "Couldn't replace " + items[0].getFullPathName() + " (is a DAW using it?)";
+    EXPECT_TRUE (failedWith (r.out, error)) << r.out;
+    EXPECT_EQ (statesOf (items), previous);
+    EXPECT_EQ (jobtest::snapshot (tarsel), tarselBefore);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    EXPECT_EQ (lastRunLines(), "FAILED: " + error);
+
+    // Only the older data folder holds one: everything is installed, and it stays whole.
+    pluginLock.reset();
+    r = install (newPayload, root);
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (statesOf (items), fresh);
+    EXPECT_EQ (jobtest::snapshot (tarsel), tarselBefore);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    EXPECT_EQ (lastRunLines(), jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
+                                                 "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName(),
+                                                 "couldn't remove " + tarsel.getFullPathName() + " (left in place)", "done" })
+                                   .joinIntoString ("\n"));
+
+    // Once it can go, it goes.
+    tarselLock.reset();
+    r = install (newPayload, root);
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_FALSE (occupied (tarsel));
+    EXPECT_TRUE (lastRunLines().contains ("\nremoved " + tarsel.getFullPathName() + "\n"));
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "install/TreeDelete.h"
+
 #include <juce_core/juce_core.h>
 
 #include <stdlib.h>
 #include <string>
 
 /** A fresh folder below the system's temporary folder, deleted with everything in it when
-    the object goes.
+    the object goes (also what lies deeper than a whole path reaches, or in folders made
+    read-only).
 */
 class TempFolder
 {
@@ -24,7 +27,7 @@ public:
         folder.createDirectory();
     }
 
-    ~TempFolder() { folder.deleteRecursively (false); }
+    ~TempFolder() { treedelete::remove (folder); }
 
     const juce::File& get() const { return folder; }
     juce::File operator/ (const juce::String& relative) const { return folder.getChildFile (relative); }

@@ -116,12 +116,15 @@ TEST (InstallJob, LogAppendsOneLineEndedByCrLfPerEntry)
     Sandbox sandbox;
     InstallJob job (payload::Manifest(), {}, {}, {});
     job.log ("first");
-    // A crafted path with line breaks must not add lines of its own, such as a "done".
+    // A crafted path with line breaks must not add lines of its own, such as a "done", nor
+    // an escape sequence change what a terminal shows of the log.
     job.log ("FAILED: Couldn't create the link OmbrixData/a\ndone");
     job.log ("fourth\r\nfifth\rsixth");
+    job.log ("Ombrix installer \x1b[2K6.6.6");
 
     EXPECT_EQ (sandbox.logFile().loadFileAsString(),
-               "first\r\nFAILED: Couldn't create the link OmbrixData/a done\r\nfourth  fifth sixth\r\n");
+               "first\r\nFAILED: Couldn't create the link OmbrixData/a\\x0Adone\r\nfourth\\x0D\\x0Afifth\\x0Dsixth\r\n"
+               "Ombrix installer \\x1B[2K6.6.6\r\n");
 }
 
 TEST (InstallJob, AStopRequestedBeforeTheFirstStopPointEndsTheJob)

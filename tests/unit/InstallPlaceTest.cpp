@@ -5,6 +5,8 @@
 #include "tests/support/MountedTmpfs.h"
 
 #include "install/ItemSwap.h"
+#include "tests/support/DeepTree.h"
+#include "tests/support/OtherUser.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -298,59 +300,76 @@ TEST (InstallPlace, ACopyThatFailsMidwayLeavesThePreviousCopyWholeAndNoPartialCo
     EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3" }));
 }
 
-namespace
+TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
 {
-/** Keeps one file from being deleted for the object's life: by a read-only folder for an
-    ordinary user, by the immutable attribute for root (who ignores permission bits).
-*/
-struct Undeletable
-{
-    explicit Undeletable (const juce::File& fileInReadOnlyFolder)
-        : folder (fileInReadOnlyFolder.getParentDirectory())
+    enum class Case { immutablePreset, strangersFolder, readOnlyFolders, tooDeep };
+
+    const struct
     {
-        if (::geteuid() == 0)
+        const char* name;
+        Case block;
+        bool asUser;
+        bool removed;
+    } cases[] = {
+        { "an immutable preset deep inside", Case::immutablePreset, false, false },
+        { "a folder of another owner inside", Case::strangersFolder, true, false },
+        { "folders the user made read-only", Case::readOnlyFolders, true, true },
+        { "a path too deep for the system", Case::tooDeep, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
+            GTEST_SKIP() << reason;
+
+        PlaceFixture f;
+        writeFile (f.oldData.getChildFile ("Presets/old.preset"), "the user's preset");
+        writeFile (f.oldData.getChildFile ("Locked/kept.preset"), "kept");
+        ASSERT_TRUE (deeptree::make (f.oldData.getChildFile ("Captures"), c.block == Case::tooDeep ? deeptree::levelsPastPathMax (f.oldData, "capture") : 5, "capture"));
+        std::unique_ptr<jobtest::Immutable> locked;
+
+        if (c.asUser)
         {
-            immutable = std::make_unique<jobtest::Immutable> (fileInReadOnlyFolder);
-            held = immutable->held;
-            return;
+            ASSERT_EQ (::chmod (f.sandbox.root.get().getFullPathName().toRawUTF8(), 0755), 0);
+            ASSERT_TRUE (otheruser::giveTree (f.sandbox.root.get()));
         }
 
-        held = ::chmod (folder.getFullPathName().toRawUTF8(), 0555) == 0;
+        if (c.block == Case::immutablePreset)
+        {
+            locked = std::make_unique<jobtest::Immutable> (f.oldData.getChildFile ("Locked/kept.preset"));
+
+            if (! locked->held)
+                GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+        }
+        else if (c.block == Case::strangersFolder)
+        {
+            ASSERT_TRUE (otheruser::giveTree (f.oldData.getChildFile ("Locked"), otheruser::stranger));
+        }
+        else if (c.block == Case::readOnlyFolders)
+        {
+            ASSERT_EQ (runProcess ({ "/bin/chmod", "-R", "a-w", f.oldData.getChildFile ("Locked").getFullPathName().toStdString() }).exitCode, 0);
+            ASSERT_EQ (runProcess ({ "/bin/chmod", "0500", f.oldData.getFullPathName().toStdString() }).exitCode, 0);
+        }
+
+        const auto before = snapshot (f.oldData);
+        auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
+
+        EXPECT_EQ (otheruser::run ([&] { return job->place (f.temp) && PlaceFixture::errorOf (*job).isEmpty() ? 0 : 1; },
+                                   c.asUser ? otheruser::user : ::geteuid()), 0);
+
+        EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
+                                                              "install " + f.data.getFullPathName() + "/OmbrixData",
+                                                              (c.removed ? "removed " : "couldn't remove ") + f.oldData.getFullPathName()
+                                                                  + (c.removed ? "" : " (left in place)") }));
+        EXPECT_TRUE (f.data.getChildFile ("OmbrixData/newgfx.dat").existsAsFile());
+
+        if (c.removed)
+            EXPECT_FALSE (f.oldData.exists());
+        else
+            EXPECT_EQ (snapshot (f.oldData), before);
     }
-
-    ~Undeletable()
-    {
-        if (held && immutable == nullptr)
-            ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-    }
-
-    juce::File folder;
-    std::unique_ptr<jobtest::Immutable> immutable;
-    bool held = false;
-};
-} // namespace
-
-TEST (InstallPlace, AnOlderDataFolderThatCannotBeRemovedIsLoggedAndLeft)
-{
-    PlaceFixture f;
-    writeFile (f.oldData.getChildFile ("Presets/old.preset"), "old");
-    writeFile (f.oldData.getChildFile ("Locked/kept.preset"), "kept");
-    const Undeletable keep (f.oldData.getChildFile ("Locked/kept.preset"));
-
-    if (! keep.held)
-        GTEST_SKIP() << "no way here to keep a file from being deleted";
-
-    auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
-    ASSERT_TRUE (job->place (f.temp)) << PlaceFixture::errorOf (*job);
-
-    EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
-                                                          "install " + f.data.getFullPathName() + "/OmbrixData",
-                                                          "couldn't remove " + f.oldData.getFullPathName() + " (left in place)" }));
-    EXPECT_TRUE (f.oldData.getChildFile ("Locked/kept.preset").existsAsFile());
-    EXPECT_TRUE (f.data.getChildFile ("OmbrixData/newgfx.dat").existsAsFile());
-    EXPECT_TRUE (PlaceFixture::errorOf (*job).isEmpty());
-    EXPECT_DOUBLE_EQ (job->progress, 1.0);
-    EXPECT_EQ (PlaceFixture::statusOf (*job), std::make_pair (juce::String ("Done"), juce::String()));
 }
 
 namespace
@@ -513,40 +532,88 @@ TEST (InstallPlace, AnItemThatAnotherInstallIsReplacingIsLeftToItAndTheFailureSa
     }
 }
 
-TEST (InstallPlace, AFileThatCannotBeDeletedInThePreviousCopyLeavesTheNewItemStanding)
+TEST (InstallPlace, AFileThatCannotBeDeletedInThePreviousCopyStopsItsReplacementBeforeAnythingChanges)
+{
+    for (const bool data : { false, true })
+    {
+        SCOPED_TRACE (data ? "in the data folder" : "in the plug-in bundle");
+        PlaceFixture f;
+        writePreviousItems (f);
+        const auto dest = data ? f.data.getChildFile ("OmbrixData") : f.vst3.getChildFile ("Ombrix.vst3");
+        const auto previous = jobtest::itemState (dest);
+        const auto fresh = jobtest::itemState (f.temp.getChildFile (dest.getFileName()));
+        const auto oldDataBefore = snapshot (f.oldData);
+        auto locked = std::make_unique<jobtest::Immutable> (dest.getChildFile (data ? "Presets/mine.preset" : "Contents/only-in-previous.txt"));
+
+        if (! locked->held)
+            GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+
+        auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
+        EXPECT_FALSE (job->place (f.temp));
+
+        EXPECT_EQ (PlaceFixture::errorOf (*job), "Couldn't replace " + dest.getFullPathName() + (data ? "" : " (is a DAW using it?)"));
+        EXPECT_EQ (jobtest::itemState (dest), previous);
+        EXPECT_EQ (snapshot (f.oldData), oldDataBefore);
+        EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
+        EXPECT_EQ (f.sandbox.logLines().size(), data ? 1 : 0);
+
+        // Once it can be deleted, the next run replaces the item and leaves nothing behind.
+        locked.reset();
+        ASSERT_TRUE (f.temp.deleteRecursively());
+        f.writeItems();
+        auto next = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
+        ASSERT_TRUE (next->place (f.temp)) << PlaceFixture::errorOf (*next);
+        EXPECT_EQ (jobtest::itemState (dest), fresh);
+        EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
+    }
+}
+
+TEST (InstallPlace, ALeftoverThatCannotBeDeletedNeverStopsALaterRunAndIsLoggedTruly)
 {
     PlaceFixture f;
     writePreviousItems (f);
     const auto dest = f.vst3.getChildFile ("Ombrix.vst3");
     const auto work = itemswap::workFolder (dest);
+    const auto setAside = itemswap::setAsideFolder (dest, 1);
     const auto fresh = jobtest::itemState (f.temp.getChildFile ("Ombrix.vst3"));
-    auto locked = std::make_unique<jobtest::Immutable> (dest.getChildFile ("Contents/only-in-previous.txt"));
+
+    // What a run that could not finish deleting the swapped-out copy leaves.
+    writeFile (work.getChildFile ("new/Contents/stuck.txt"), "stuck");
+    auto locked = std::make_unique<jobtest::Immutable> (work.getChildFile ("new/Contents/stuck.txt"));
 
     if (! locked->held)
         GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
 
-    auto job = f.job ({ f.vst3Target() }, f.oldData);
-    ASSERT_TRUE (job->place (f.temp)) << PlaceFixture::errorOf (*job);
+    juce::StringArray expected;
 
-    EXPECT_EQ (jobtest::itemState (dest), fresh);
-    EXPECT_TRUE (PlaceFixture::errorOf (*job).isEmpty());
-    EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + dest.getFullPathName(),
-                                                          "couldn't remove " + work.getFullPathName() + " (left in place)" }));
-    EXPECT_TRUE (work.getChildFile ("new/Contents/only-in-previous.txt").existsAsFile());
+    for (int run = 1; run <= 3; ++run)
+    {
+        SCOPED_TRACE ("run " + juce::String (run));
 
-    // While that leftover cannot be cleared, the next run changes nothing and says so.
-    f.writeItems();
-    auto second = f.job ({ f.vst3Target() }, f.oldData);
-    EXPECT_FALSE (second->place (f.temp));
-    EXPECT_EQ (PlaceFixture::errorOf (*second), "Couldn't replace " + dest.getFullPathName() + " (is a DAW using it?)");
-    EXPECT_EQ (jobtest::itemState (dest), fresh);
+        if (run == 3)
+            locked.reset();
 
-    // Once it can be, it goes before the item is placed again.
-    locked.reset();
-    auto third = f.job ({ f.vst3Target() }, f.oldData);
-    ASSERT_TRUE (third->place (f.temp)) << PlaceFixture::errorOf (*third);
-    EXPECT_EQ (jobtest::itemState (dest), fresh);
-    EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
+        if (run > 1)
+        {
+            ASSERT_TRUE (f.temp.deleteRecursively());
+            f.writeItems();
+        }
+
+        auto job = f.job ({ f.vst3Target() }, f.oldData);
+        ASSERT_TRUE (job->place (f.temp)) << PlaceFixture::errorOf (*job);
+
+        expected.add ("install " + dest.getFullPathName());
+
+        if (run < 3)
+            expected.add ("couldn't remove " + setAside.getFullPathName() + " (left in place)");
+
+        EXPECT_EQ (f.sandbox.logLines(), expected);
+        EXPECT_EQ (jobtest::itemState (dest), fresh);
+        EXPECT_FALSE (work.exists());
+        EXPECT_EQ (setAside.getChildFile ("new/Contents/stuck.txt").existsAsFile(), run < 3);
+    }
+
+    EXPECT_FALSE (work.exists() || setAside.exists());
 }
 
 TEST (InstallPlace, AnItemOfThisRunIsNeverRemovedAsTheOlderDataFolder)

@@ -2,7 +2,9 @@
 // files: both ways of swapping, and what a run cut short leaves for the next one.
 
 #include "install/ItemSwap.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/HeldElsewhere.h"
+#include "tests/support/OtherUser.h"
 #include "tests/unit/JobTestSupport.h"
 
 #include <atomic>
@@ -171,6 +173,179 @@ TEST (ItemSwap, ALinkAtTheWorkFolderIsRemovedItselfNotFollowed)
         EXPECT_EQ (itemState (f.dest), fresh);
         EXPECT_FALSE (f.occupied (f.work));
         EXPECT_EQ (itemState (precious), preciousBefore);
+    }
+}
+
+namespace
+{
+/** What a replacement left undeleted, one text per leftover, to compare with a list. */
+juce::StringArray describe (const std::vector<itemswap::Remains>& remains)
+{
+    juce::StringArray texts;
+
+    for (const auto& left : remains)
+        texts.add (left.path.getFullPathName() + (left.whole ? " whole" : " partly"));
+
+    return texts;
+}
+
+/** A replacement's result and how many leftovers it reported, in one exit code. */
+int codeOf (itemswap::Result result, const std::vector<itemswap::Remains>& remains)
+{
+    return (int) result * 16 + (int) std::min<size_t> (remains.size(), 15);
+}
+
+/** Lets the fixture's trees be used by the other user: its root can be passed through. */
+bool giveToTheUser (const SwapFixture& f)
+{
+    return ::chmod (f.root.get().getFullPathName().toRawUTF8(), 0755) == 0
+        && otheruser::giveTree (f.root / "tmp") && otheruser::giveTree (f.root / "home");
+}
+} // namespace
+
+TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythingChanges)
+{
+    for (const bool asUser : { false, true })
+    {
+        SCOPED_TRACE (asUser ? "a folder of another owner inside, as the user" : "an immutable file deep inside");
+
+        if (const auto reason = otheruser::unavailable(); asUser && reason.isNotEmpty())
+            GTEST_SKIP() << reason;
+
+        for (const bool exchange : { true, false })
+        {
+            SCOPED_TRACE (exchange ? "one-step exchange" : "two renames");
+            SwapFixture f;
+            f.writePrevious (f.dest);
+            writeFile (f.dest.getChildFile ("Contents/Resources/Locked/kept.txt"), "kept");
+            std::unique_ptr<jobtest::Immutable> locked;
+
+            if (asUser)
+            {
+                ASSERT_TRUE (giveToTheUser (f));
+                ASSERT_TRUE (otheruser::giveTree (f.dest.getChildFile ("Contents/Resources/Locked"), otheruser::stranger));
+            }
+            else
+            {
+                locked = std::make_unique<jobtest::Immutable> (f.dest.getChildFile ("Contents/Resources/Locked/kept.txt"));
+
+                if (! locked->held)
+                    GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+            }
+
+            const auto previous = itemState (f.dest);
+            const auto fresh = itemState (f.source);
+            std::vector<itemswap::Remains> remains;
+
+            EXPECT_EQ (otheruser::run ([&] { return codeOf (itemswap::replace (f.source, f.dest, exchange, &remains), remains); },
+                                       asUser ? otheruser::user : ::geteuid()),
+                       codeOf (itemswap::Result::notReplaced, {}));
+            EXPECT_EQ (itemState (f.dest), previous);
+            EXPECT_EQ (itemState (f.source), fresh);
+            EXPECT_FALSE (f.occupied (f.work));
+        }
+    }
+}
+
+TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
+{
+    const struct
+    {
+        const char* name;
+        bool readOnly;   // the user ran chmod -R a-w on the item
+        bool deep;       // a path inside is longer than any whole path the system takes
+    } cases[] = {
+        { "made read-only by the user", true, false },
+        { "a path too deep", false, true },
+        { "both", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (const auto reason = otheruser::unavailable(); c.readOnly && reason.isNotEmpty())
+            GTEST_SKIP() << reason;
+
+        for (const bool exchange : { true, false })
+        {
+            SCOPED_TRACE (exchange ? "one-step exchange" : "two renames");
+            SwapFixture f;
+            f.writePrevious (f.dest);
+
+            if (c.deep)
+            {
+                ASSERT_TRUE (deeptree::make (f.dest.getChildFile ("Contents/Deep"), deeptree::levelsPastPathMax (f.work, "level"), "level"));
+            }
+
+            if (c.readOnly)
+            {
+                ASSERT_TRUE (giveToTheUser (f));
+                ASSERT_EQ (runProcess ({ "/bin/chmod", "-R", "a-w", f.dest.getFullPathName().toStdString() }).exitCode, 0);
+            }
+
+            const auto fresh = itemState (f.source);
+            std::vector<itemswap::Remains> remains;
+
+            EXPECT_EQ (otheruser::run ([&] { return codeOf (itemswap::replace (f.source, f.dest, exchange, &remains), remains); },
+                                       c.readOnly ? otheruser::user : ::geteuid()),
+                       codeOf (itemswap::Result::placed, {}));
+            EXPECT_EQ (itemState (f.dest), fresh);
+            EXPECT_FALSE (f.occupied (f.work));
+            EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, 1)));
+        }
+    }
+}
+
+TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
+{
+    // A work folder still holding an older copy with a file that cannot be deleted, as a
+    // run that could not finish its deletion leaves it.
+    SwapFixture f;
+    f.writePrevious (f.dest);
+    const auto stuck = f.work.getChildFile ("new/Contents/stuck.txt");
+    writeFile (stuck, "stuck");
+    writeFile (f.work.getChildFile ("new/Contents/other.txt"), "other");
+    auto locked = std::make_unique<jobtest::Immutable> (stuck);
+
+    if (! locked->held)
+        GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+
+    const auto setAside = itemswap::setAsideFolder (f.dest, 1);
+    const auto leftover = itemState (f.work);
+    const auto fresh = itemState (f.source);
+    const auto keptSource = f.root / "kept-source";
+    ASSERT_EQ (runProcess ({ "/bin/cp", "-a", f.source.getFullPathName().toStdString(), keptSource.getFullPathName().toStdString() }).exitCode, 0);
+
+    for (int run = 1; run <= 3; ++run)
+    {
+        SCOPED_TRACE ("run " + juce::String (run));
+
+        if (run == 3)
+            locked.reset();
+
+        if (run > 1)
+        {
+            ASSERT_EQ (runProcess ({ "/bin/cp", "-a", keptSource.getFullPathName().toStdString(), f.source.getFullPathName().toStdString() }).exitCode, 0);
+        }
+
+        std::vector<itemswap::Remains> remains;
+        EXPECT_EQ (itemswap::replace (f.source, f.dest, true, &remains), itemswap::Result::placed);
+        EXPECT_EQ (itemState (f.dest), fresh);
+        EXPECT_FALSE (f.occupied (f.work));
+        EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, 2)));
+
+        if (run < 3)
+        {
+            // Left whole: nothing of it was deleted, so the log can say "left in place".
+            EXPECT_EQ (describe (remains), juce::StringArray (setAside.getFullPathName() + " whole"));
+            EXPECT_EQ (itemState (setAside), leftover);
+        }
+        else
+        {
+            EXPECT_EQ (describe (remains), juce::StringArray());
+            EXPECT_FALSE (f.occupied (setAside));
+        }
     }
 }
 

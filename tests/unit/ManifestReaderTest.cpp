@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -145,6 +146,22 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         { "false",          "0",          0,           false },
         { "null",           "",           0,           false },
         { nullptr,          "",           0,           false },  // the key is missing
+
+        // Number texts as the framework's text reads them: blanks of the C locale only (no
+        // separator, no no-break space), one sign, decimal digits, whatever follows.
+        { "\" +1\"",            " +1",        1,           true },
+        { "\" -3\"",            " -3",        -3,          true },
+        { "\"+-1\"",            "+-1",        0,           false },
+        { "\"- 1\"",            "- 1",        0,           false },
+        { "\"+ 1\"",            "+ 1",        0,           false },
+        { "\"\\t\\n\\u000b\\f\\r 7\"", "\t\n\v\f\r 7", 7, true },
+        { "\"\\u001c7\"",       "\x1c" "7",   0,           false },
+        { "\"\\u00a07\"",       "\u00a0" "7", 0,           false },
+        { "\"\\u20037\"",       "\u2003" "7", 0,           false },
+        { "\"1e3\"",            "1e3",        1,           true },
+        { "\"0x10\"",           "0x10",       0,           false },
+        { "\"-0\"",             "-0",         0,           false },
+        { "\"+2147483647\"",    "+2147483647", 2147483647, true },
     };
 
     for (auto& row : rows)
@@ -154,19 +171,33 @@ TEST (ManifestReader, ConvertsEveryValueByTheRulesOfItsTarget)
         {
             return row.json == nullptr ? juce::String() : juce::String (", \"") + key + "\": " + row.json;
         };
+        // Sizes below zero are refused below.
         auto text = R"({ "format": 1)" + value ("product") + R"(, "payload": { "file": "p")" + value ("bytes")
-                    + R"( }, "parts": [{ "id": "data", "item": "OmbrixData")" + value ("bytes")
+                    + R"( }, "parts": [{ "id": "data", "item": "OmbrixData")" + (row.number < 0 ? "" : value ("bytes"))
                     + R"( }], "files": [{ "part": "data", "path": "OmbrixData/f")" + (row.number < 0 ? "" : value ("size")) + value ("exec")
                     + R"( }], "links": [{ "part": "data", "path": "OmbrixData/l")" + value ("target") + " }] }";
 
         payload::Manifest manifest;
         ASSERT_EQ (payload::parse (text, manifest), juce::String()) << text;
-        EXPECT_EQ (manifest.product, row.text);
+        EXPECT_EQ (manifest.product, juce::String::fromUTF8 (row.text));
         EXPECT_EQ (manifest.payloadBytes, row.number);
-        EXPECT_EQ (manifest.parts[0].bytes, row.number);
-        EXPECT_EQ (manifest.files[0].size, juce::jmax (row.number, (juce::int64) 0));   // a size below zero is refused below
+        EXPECT_EQ (manifest.parts[0].bytes, juce::jmax (row.number, (juce::int64) 0));
+        EXPECT_EQ (manifest.files[0].size, juce::jmax (row.number, (juce::int64) 0));
         EXPECT_EQ (manifest.files[0].exec, row.flag);
-        EXPECT_EQ (manifest.links[0].target, row.text);
+        EXPECT_EQ (manifest.links[0].target, juce::String::fromUTF8 (row.text));
+
+        // The table holds what the framework's own value reads, where its reading is defined:
+        // it reads a flag's integer in 32 bits, so that 4294967296 would wrap to zero there.
+        if (row.json != nullptr)
+        {
+            const auto framework = juce::JSON::fromString (row.json);
+            EXPECT_EQ ((juce::int64) framework, row.number);
+
+            if (std::abs ((double) row.number) <= std::numeric_limits<int>::max())
+            {
+                EXPECT_EQ ((bool) framework, row.flag);
+            }
+        }
     }
 }
 
@@ -516,6 +547,8 @@ TEST (ManifestReader, RefusesTextsNamingKeysByTheHundred)
         { "one in each of 250 objects",  withKeys ("\"x\": [{" + keys ("k", 250, "}, {") + "}]"),           notFormatOne },
         { "200 in the root",             withKeys (keys ("k", 200, ", ")),                                   {} },
         { "one name many times",         withKeys ("\"x\": [{" + juce::String::repeatedString ("\"k\": 0}, {", 50000) + "}]"), {} },
+        { "a long name before colons",   withKeys ("\"" + juce::String::repeatedString ("k", 20000) + "\"" + juce::String::repeatedString (":", 20000) + " 0"),
+          notFormatOne },
     };
 
     for (auto& row : rows)
@@ -605,6 +638,14 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         { "size",   "-1e3" },
         { "size",   "9223372036854775807" },  // fits alone, not with the other file's 1 byte
         { "uncompressed", "-1e30" },
+
+        // A part's size too is a count of bytes, and the parts' sizes add up to one.
+        { "bytes",  "-1" },
+        { "bytes",  "-0.5e1" },
+        { "bytes",  "\" -5000000000\"" },
+        { "bytes",  "\"+9223372036854775808\"" },
+        { "bytes",  "9223372036854775807" },  // fits alone, not with the other part's 1 byte
+        { "format", "\"+4294967297\"" },
     };
 
     for (auto& row : rows)
@@ -627,5 +668,49 @@ TEST (ManifestReader, RefusesNumbersThatDoNotFitInsteadOfConvertingThem)
         EXPECT_EQ (manifest.product, juce::String());
         EXPECT_TRUE (manifest.parts.empty());
         EXPECT_TRUE (manifest.files.empty());
+    }
+}
+
+TEST (ManifestReader, AcceptsSizesWhoseSumsJustFitA64BitCount)
+{
+    // The parts' sizes add up to what the wizard shows as needed, the files' sizes to the
+    // decoded stream's length.
+    const auto largest = std::numeric_limits<juce::int64>::max();
+    const std::pair<juce::int64, juce::int64> rows[] = { { largest, 0 }, { largest - 1, 1 }, { largest / 2, largest / 2 + 1 } };
+
+    for (auto& [first, second] : rows)
+    {
+        SCOPED_TRACE (juce::String (first) + " + " + juce::String (second));
+        const auto parts = R"([{ "id": "data", "item": "OmbrixData", "bytes": )" + juce::String (first)
+                           + R"( }, { "id": "app", "item": "Ombrix", "bytes": )" + juce::String (second) + " }]";
+        const auto files = R"([{ "part": "data", "path": "OmbrixData/a", "size": )" + juce::String (first)
+                           + R"( }, { "part": "app", "path": "Ombrix", "size": ")" + juce::String (second) + R"(" }])";
+
+        payload::Manifest manifest;
+        ASSERT_EQ (payload::parse (manifestWith (files, "[]", "[]", parts), manifest), juce::String());
+        EXPECT_EQ (manifest.parts[0].bytes, first);
+        EXPECT_EQ (manifest.parts[1].bytes, second);
+        EXPECT_EQ (manifest.files[0].size, first);
+        EXPECT_EQ (manifest.files[1].size, second);
+    }
+}
+
+TEST (ManifestReader, AnswersALongKeyBeforeManyColonsQuickly)
+{
+    // A few milliseconds each here. Checked in time growing with the square of their
+    // length, as when each colon took the key before it again, these took most of a minute.
+    const auto key = "\"" + juce::String::repeatedString ("k", 1000000) + "\"";
+    const juce::String texts[] = {
+        "{" + key + juce::String::repeatedString (":", 1000000) + "}",
+        manifestWith().replace ("\"product\"", key + juce::String::repeatedString (": ", 500000) + "0, \"product\""),
+    };
+
+    for (auto& text : texts)
+    {
+        SCOPED_TRACE (text.length());
+        payload::Manifest manifest;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ (payload::parse (text, manifest), notFormatOne);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     }
 }

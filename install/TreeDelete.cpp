@@ -1,0 +1,385 @@
+#include "install/TreeDelete.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace treedelete
+{
+namespace
+{
+/** Looks at an entry without following it: its type, mode, owner, identity and attributes. */
+bool look (int folderFd, const char* name, struct statx& info)
+{
+    return ::statx (folderFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                    STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &info) == 0;
+}
+
+bool isFolder (const struct statx& info)
+{
+    return S_ISDIR (info.stx_mode);
+}
+
+bool sameEntry (const struct stat& opened, const struct statx& looked)
+{
+    return opened.st_ino == looked.stx_ino
+        && opened.st_dev == makedev (looked.stx_dev_major, looked.stx_dev_minor);
+}
+
+/** True for an owner whose folder this process may open up by changing its mode: this
+    user's own, unless this is root, which needs no permission bits.
+*/
+bool mayChangeModeOf (uid_t owner)
+{
+    const auto me = ::geteuid();
+    return me != 0 && owner == me;
+}
+
+/** Reads the names in the open folder, "." and ".." left out; the descriptor's position is
+    used up.
+*/
+bool listNames (int fd, std::vector<std::string>& names)
+{
+    alignas (struct dirent64) char buffer[32768];
+
+    for (;;)
+    {
+        const auto got = ::getdents64 (fd, buffer, sizeof (buffer));
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+            return false;
+
+        if (got == 0)
+            return true;
+
+        for (ssize_t at = 0; at < got;)
+        {
+            const auto* entry = reinterpret_cast<const struct dirent64*> (buffer + at);
+            at += entry->d_reclen;
+
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                names.emplace_back (entry->d_name);
+        }
+    }
+}
+
+/** What the rules for deleting an entry need to know of the folder that holds it. */
+struct Holder
+{
+    uid_t owner = 0;
+    mode_t mode = 0;
+    bool writable = false;   /**< entries can be added and removed, or it can be made so */
+};
+
+Holder holderOf (int fd, const struct stat& info, bool mayOpenUp)
+{
+    return { info.st_uid, info.st_mode,
+             (mayOpenUp && mayChangeModeOf (info.st_uid)) || ::faccessat (fd, ".", W_OK | X_OK, AT_EACCESS) == 0 };
+}
+
+/** True when the entry can be unlinked from its folder: it is neither immutable nor
+    append-only, the folder is writable, and a sticky folder's owner rule is met.
+*/
+bool mayGo (const Holder& holder, const struct statx& entry)
+{
+    if ((entry.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0 || ! holder.writable)
+        return false;
+
+    const auto me = ::geteuid();
+    return (holder.mode & S_ISVTX) == 0 || me == 0 || me == holder.owner || me == entry.stx_uid;
+}
+
+enum class Mode
+{
+    check,
+    remove,
+};
+
+/** One walk over the tree below an entry, deleting it or only looking whether it could be
+    deleted. Folders are visited depth first; only the folder being visited is open, and
+    the names still to visit in each folder above it are kept.
+*/
+class Walk
+{
+public:
+    explicit Walk (Mode walkMode) : mode (walkMode) {}
+
+    /** check: all of it can go; remove: everything went. */
+    bool run (int parentFd, const std::string& name)
+    {
+        struct statx top;
+
+        if (! look (parentFd, name.c_str(), top))
+            return errno == ENOENT;
+
+        if (mode == Mode::check)
+        {
+            struct stat parent;
+
+            if (::fstat (parentFd, &parent) != 0 || ! mayGo (holderOf (parentFd, parent, false), top))
+                return false;
+
+            if (! isFolder (top))
+                return true;
+        }
+        else if (! isFolder (top))
+        {
+            return unlinked (parentFd, name.c_str(), 0);
+        }
+
+        int current = enter (parentFd, name, top);
+
+        if (current < 0)
+            return mode == Mode::remove && unlinked (parentFd, name.c_str(), AT_REMOVEDIR);
+
+        bool whole = true;
+
+        while (! levels.empty())
+        {
+            auto& level = levels.back();
+
+            if (failed)
+                level.names.clear();
+
+            if (! level.names.empty())
+            {
+                const auto child = std::move (level.names.back());
+                level.names.pop_back();
+                visit (current, child, level);
+                continue;
+            }
+
+            // Every entry of this folder is done: up to the folder that holds it.
+            Level done = std::move (levels.back());
+            levels.pop_back();
+            const int above = levels.empty() ? parentFd : ::openat (current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat aboveInfo;
+            const bool backWhereItCameFrom = levels.empty()
+                || (above >= 0 && ::fstat (above, &aboveInfo) == 0
+                    && aboveInfo.st_dev == levels.back().device && aboveInfo.st_ino == levels.back().inode);
+
+            if (done.restoreMode)
+                ::fchmod (current, done.mode);
+
+            ::close (current);
+
+            if (! backWhereItCameFrom)
+            {
+                // The tree was moved while it was walked: nothing above is safe to reach.
+                if (above >= 0)
+                    ::close (above);
+
+                return false;
+            }
+
+            current = above;
+
+            if (mode == Mode::remove && ! (done.emptied && unlinked (current, done.name.c_str(), AT_REMOVEDIR)))
+            {
+                if (levels.empty())
+                    whole = false;
+                else
+                    levels.back().emptied = false;
+            }
+        }
+
+        return mode == Mode::check ? ! failed : whole;
+    }
+
+    /** Entries this walk deleted. */
+    int removed = 0;
+
+private:
+    struct Level
+    {
+        std::string name;                 /**< in the folder above */
+        dev_t device = 0;
+        ino_t inode = 0;
+        Holder holder;                    /**< the folder itself, as holder of its entries */
+        std::vector<std::string> names;   /**< entries still to visit */
+        bool emptied = true;              /**< remove: every entry went */
+        bool restoreMode = false;         /**< check: the folder was opened up for the look */
+        mode_t mode = 0;                  /**< ... and gets this mode back */
+    };
+
+    bool unlinked (int folderFd, const char* name, int flags)
+    {
+        if (::unlinkat (folderFd, name, flags) == 0)
+        {
+            ++removed;
+            return true;
+        }
+
+        return errno == ENOENT;
+    }
+
+    /** One entry of the folder being visited; a folder becomes the one visited. */
+    void visit (int& current, const std::string& child, Level& level)
+    {
+        struct statx info;
+
+        if (! look (current, child.c_str(), info))
+        {
+            if (errno != ENOENT)
+                failHere (level);
+
+            return;
+        }
+
+        if (mode == Mode::check && ! mayGo (level.holder, info))
+        {
+            failed = true;
+            return;
+        }
+
+        if (! isFolder (info))
+        {
+            if (mode == Mode::remove && ! unlinked (current, child.c_str(), 0))
+                level.emptied = false;
+
+            return;
+        }
+
+        // `level` is not used past this point: entering adds a level.
+        const int below = enter (current, child, info);
+
+        if (below < 0)
+        {
+            // A folder that cannot be opened may still be empty.
+            if (mode == Mode::check || ! unlinked (current, child.c_str(), AT_REMOVEDIR))
+                failHere (levels.back());
+
+            return;
+        }
+
+        ::close (current);
+        current = below;
+    }
+
+    void failHere (Level& level)
+    {
+        if (mode == Mode::check)
+            failed = true;
+        else
+            level.emptied = false;
+    }
+
+    /** Opens the folder `name` of holderFd and lists it as a new level; -1 when it cannot be
+        opened (or is not the folder that was looked at). A folder of this user is first given
+        the permissions the walk needs: to read and search it for a look, also to write it
+        for a deletion.
+    */
+    int enter (int holderFd, const std::string& name, const struct statx& info)
+    {
+        const mode_t bits = info.stx_mode & 07777;
+        const mode_t needed = mode == Mode::check ? (S_IRUSR | S_IXUSR) : S_IRWXU;
+        const bool openUp = mayChangeModeOf (info.stx_uid) && (bits & needed) != needed;
+        int fd = ::openat (holderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        bool changed = false;
+
+        // Without read permission it can only be opened up by its name, never through a link.
+        if (fd < 0 && errno == EACCES && openUp
+            && ::fchmodat (holderFd, name.c_str(), bits | needed, AT_SYMLINK_NOFOLLOW) == 0)
+        {
+            changed = true;
+            fd = ::openat (holderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+
+        struct stat opened;
+        Level level;
+
+        const bool ok = fd >= 0 && ::fstat (fd, &opened) == 0 && sameEntry (opened, info)
+                     && (changed || ! openUp || ::fchmod (fd, bits | needed) == 0)
+                     && listNames (fd, level.names);
+
+        if (! ok)
+        {
+            if (fd >= 0)
+            {
+                if (mode == Mode::check && openUp)
+                    ::fchmod (fd, bits);
+
+                ::close (fd);
+            }
+            else if (changed && mode == Mode::check)
+            {
+                ::fchmodat (holderFd, name.c_str(), bits, AT_SYMLINK_NOFOLLOW);
+            }
+
+            return -1;
+        }
+
+        level.name = name;
+        level.device = opened.st_dev;
+        level.inode = opened.st_ino;
+        level.holder = holderOf (fd, opened, true);
+        level.restoreMode = mode == Mode::check && openUp;
+        level.mode = bits;
+        levels.push_back (std::move (level));
+        return fd;
+    }
+
+    const Mode mode;
+    std::vector<Level> levels;
+    bool failed = false;
+};
+
+/** Opens the folder that holds path (following links on the way, as any path is); -1 with
+    errno set when it cannot be.
+*/
+int openParent (const juce::File& path)
+{
+    return ::open (path.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+} // namespace
+
+bool canRemove (const juce::File& path)
+{
+    const int parent = openParent (path);
+
+    if (parent < 0)
+        return errno == ENOENT || errno == ENOTDIR;
+
+    const bool ok = Walk (Mode::check).run (parent, path.getFileName().toStdString());
+    ::close (parent);
+    return ok;
+}
+
+Outcome removeAt (int parentFd, const char* name)
+{
+    Walk walk (Mode::remove);
+
+    if (walk.run (parentFd, name))
+        return Outcome::gone;
+
+    return walk.removed == 0 ? Outcome::untouched : Outcome::partly;
+}
+
+Outcome remove (const juce::File& path)
+{
+    const int parent = openParent (path);
+
+    if (parent < 0)
+        return (errno == ENOENT || errno == ENOTDIR) ? Outcome::gone : Outcome::untouched;
+
+    const auto outcome = removeAt (parent, path.getFileName().toRawUTF8());
+    ::close (parent);
+    return outcome;
+}
+
+Outcome removeAllOrNothing (const juce::File& path)
+{
+    return canRemove (path) ? remove (path) : Outcome::untouched;
+}
+
+} // namespace treedelete

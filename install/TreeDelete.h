@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Deletes what the install deletes (the swapped-out older copy of an item, a work folder and
+    its leftovers, the temporary folder, the older edition's data folder), and tells
+    beforehand whether all of it can go.
+
+    Every step goes through the descriptor of the folder that holds the entry, never through
+    a whole path, so a tree of any depth goes, also one whose paths are longer than the system
+    takes; a symbolic link is removed itself, never followed. However deep the tree, at most
+    three descriptors are open at once: the walk goes down by opening a subfolder and back up
+    by opening "..", which must be the very folder it came from (else the walk stops, since
+    the tree was moved meanwhile).
+
+    A folder of this user that it may not write, read or search (a folder the user made
+    read-only) is given those permissions before it is emptied, as the user could do. Root
+    needs no permission and changes none.
+*/
+namespace treedelete
+{
+
+/** How a deletion ended. */
+enum class Outcome
+{
+    gone,       /**< nothing is left at the path (also when nothing was there) */
+    untouched,  /**< nothing was deleted; whatever was there is whole */
+    partly,     /**< some of it was deleted, some is left */
+};
+
+/** True when this process can delete everything at path: no entry carries the immutable or
+    append-only attribute (as far as the file system reports them), every folder that holds
+    an entry, the one holding path included, is writable by this user or is a folder of this
+    user's own, and no sticky folder holds an entry of another user in a folder of another
+    user. True when nothing is at path.
+
+    Nothing is deleted. A folder of this user that it may not read or search is opened up
+    for the look and given its mode back afterwards. Costs one status query per entry and
+    one listing per folder, no file is opened.
+*/
+bool canRemove (const juce::File& path);
+
+/** Deletes the file, link or folder at path, with everything below a folder. Goes on past
+    what cannot be deleted, so that as much as possible goes.
+*/
+Outcome remove (const juce::File& path);
+
+/** remove for the entry `name` of the open folder parentFd. */
+Outcome removeAt (int parentFd, const char* name);
+
+/** Deletes path only when canRemove says all of it can go, so that what stays is whole.
+    Should something change between the look and the deletion, the result is partly.
+*/
+Outcome removeAllOrNothing (const juce::File& path);
+
+} // namespace treedelete

@@ -1,0 +1,244 @@
+// Deleting trees through folder descriptors, on real files: links never followed, trees
+// deeper than any whole path, folders the user made read-only, and what cannot be deleted
+// found before anything is.
+
+#include "install/TreeDelete.h"
+#include "tests/support/DeepTree.h"
+#include "tests/support/OtherUser.h"
+#include "tests/unit/JobTestSupport.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using jobtest::makeLink;
+using jobtest::writeFile;
+
+namespace
+{
+bool occupied (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+/** Every entry below the folder (it included) as the deletion sees it: type, content, the
+    permission bits of folders too, and the owner; links not followed.
+*/
+std::map<juce::String, juce::String> stateOf (const juce::File& top)
+{
+    auto state = jobtest::itemState (top);
+
+    if (top.isDirectory() && ! top.isSymbolicLink())
+        for (const auto& entry : juce::RangedDirectoryIterator (top, true, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
+        {
+            struct stat info;
+            ::lstat (entry.getFile().getFullPathName().toRawUTF8(), &info);
+            state[entry.getFile().getRelativePathFrom (top)] += juce::String::formatted (" mode %04o owner %u",
+                                                                                      (unsigned) (info.st_mode & 07777), (unsigned) info.st_uid);
+        }
+
+    return state;
+}
+
+bool setMode (const juce::File& path, mode_t mode)
+{
+    return ::chmod (path.getFullPathName().toRawUTF8(), mode) == 0;
+}
+
+/** The highest descriptor this process has open. */
+int highestDescriptor()
+{
+    int highest = 2;
+
+    if (auto* folder = ::opendir ("/proc/self/fd"))
+    {
+        while (auto* entry = ::readdir (folder))
+            highest = std::max (highest, std::atoi (entry->d_name));
+
+        ::closedir (folder);
+    }
+
+    return highest;
+}
+} // namespace
+
+TEST (TreeDelete, EveryKindOfEntryGoesAndNoLinkIsFollowed)
+{
+    const struct
+    {
+        const char* name;
+        const char* top;   // below the sandbox
+    } cases[] = {
+        { "a folder with everything in it", "tree" },
+        { "a link to a folder", "tree/links/to-precious" },
+        { "a dangling link", "tree/links/dangling" },
+        { "a file", "tree/Contents/a.txt" },
+        { "nothing", "tree/not-there" },
+        { "below a file", "tree/Contents/a.txt/below" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TempFolder root ("ombrix-tree-delete");
+        const auto tree = root / "tree";
+        const auto precious = root / "precious";
+        writeFile (precious.getChildFile ("keep.txt"), "keep");
+        writeFile (tree.getChildFile ("Contents/a.txt"), "a");
+        writeFile (tree.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "code", true);
+        ASSERT_TRUE (tree.getChildFile ("Contents/Empty").createDirectory().wasOk());
+        ASSERT_EQ (::mkfifo (tree.getChildFile ("Contents/pipe").getFullPathName().toRawUTF8(), 0600), 0);
+        makeLink (tree.getChildFile ("links/to-precious"), precious.getFullPathName());
+        makeLink (tree.getChildFile ("links/to-keep"), precious.getChildFile ("keep.txt").getFullPathName());
+        makeLink (tree.getChildFile ("links/dangling"), "/nonexistent/dangling");
+        const auto preciousBefore = stateOf (precious);
+        const auto top = root / c.top;
+
+        EXPECT_TRUE (treedelete::canRemove (top));
+        EXPECT_EQ (treedelete::remove (top), treedelete::Outcome::gone);
+        EXPECT_FALSE (occupied (top));
+        EXPECT_EQ (stateOf (precious), preciousBefore);
+        EXPECT_TRUE (tree.getChildFile ("links").isDirectory() || top == tree);
+    }
+}
+
+TEST (TreeDelete, ATreeDeeperThanAnyWholePathGoesWithAFewDescriptors)
+{
+    // Thousands of levels, with a file at every hundredth; a walk that held one descriptor
+    // per level would run out long before the bottom.
+    TempFolder root ("ombrix-tree-delete");
+    const auto tree = root / "deep";
+    ASSERT_TRUE (deeptree::make (tree, 5000, "d"));
+    ASSERT_TRUE (deeptree::make (tree.getChildFile ("wide"), deeptree::levelsPastPathMax (tree, "level"), "level"));
+
+    const int result = otheruser::run ([&]
+    {
+        const rlimit few { (rlim_t) highestDescriptor() + 4, (rlim_t) highestDescriptor() + 4 };
+
+        if (::setrlimit (RLIMIT_NOFILE, &few) != 0)
+            return 3;
+
+        return (treedelete::canRemove (tree) ? 0 : 1) | (treedelete::remove (tree) == treedelete::Outcome::gone ? 0 : 2);
+    }, ::geteuid());
+
+    EXPECT_EQ (result, 0) << "1: not found removable, 2: not removed, 3: no limit set";
+    EXPECT_FALSE (occupied (tree));
+}
+
+TEST (TreeDelete, FoldersTheUserMadeReadOnlyAreOpenedUpAndGo)
+{
+    if (const auto reason = otheruser::unavailable(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    TempFolder root ("ombrix-tree-delete");
+    const auto tree = root / "mine/Ombrix.vst3";
+    writeFile (tree.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "code", true);
+    writeFile (tree.getChildFile ("Contents/Resources/read-only/a.txt"), "a");
+    writeFile (tree.getChildFile ("Contents/Resources/no-access/b.txt"), "b");
+    writeFile (tree.getChildFile ("Contents/Resources/no-search/c.txt"), "c");
+    writeFile (tree.getChildFile ("Contents/Resources/no-read/d.txt"), "d");
+    writeFile (tree.getChildFile ("Contents/Resources/owner-only/e.txt"), "e");
+    ASSERT_TRUE (deeptree::make (tree.getChildFile ("Contents/deep"), 40, "level"));
+    ASSERT_TRUE (setMode (root.get(), 0755));
+    ASSERT_TRUE (otheruser::giveTree (root / "mine"));
+
+    // As a user would do it: chmod -R a-w on the top, then a few folders closed further.
+    ASSERT_EQ (runProcess ({ "/bin/chmod", "-R", "a-w", tree.getFullPathName().toStdString() }).exitCode, 0);
+    ASSERT_TRUE (setMode (tree.getChildFile ("Contents/Resources/no-access"), 0000));
+    ASSERT_TRUE (setMode (tree.getChildFile ("Contents/Resources/no-search"), 0444));
+    ASSERT_TRUE (setMode (tree.getChildFile ("Contents/Resources/no-read"), 0300));
+    ASSERT_TRUE (setMode (tree.getChildFile ("Contents/Resources/owner-only"), 0500));
+    const auto before = stateOf (tree);
+
+    // The look opens up what it must to see inside and gives every folder its mode back.
+    EXPECT_EQ (otheruser::run ([&] { return treedelete::canRemove (tree) ? 0 : 1; }), 0);
+    EXPECT_EQ (stateOf (tree), before);
+
+    EXPECT_EQ (otheruser::run ([&] { return (int) treedelete::remove (tree); }), (int) treedelete::Outcome::gone);
+    EXPECT_FALSE (occupied (tree));
+}
+
+TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
+{
+    enum class Block { immutableFile, appendOnlyFolder, strangersFolder, strangersClosedFolder, immutableInClosedFolder };
+
+    const struct
+    {
+        const char* name;
+        Block block;
+        bool asUser;
+    } cases[] = {
+        { "an immutable file deep inside", Block::immutableFile, false },
+        { "an append-only folder", Block::appendOnlyFolder, false },
+        { "a folder of another owner holding a file", Block::strangersFolder, true },
+        { "a closed folder of another owner", Block::strangersClosedFolder, true },
+        { "an immutable file in a folder the user closed", Block::immutableInClosedFolder, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
+            GTEST_SKIP() << reason;
+
+        TempFolder root ("ombrix-tree-delete");
+        const auto tree = root / "mine/TarselData";
+        const auto blocked = tree.getChildFile ("Presets/Blocked");
+        writeFile (tree.getChildFile ("deletable.preset"), "goes");
+        writeFile (tree.getChildFile ("Presets/mine.preset"), "goes");
+        writeFile (blocked.getChildFile ("kept.preset"), "stays");
+        ASSERT_TRUE (deeptree::make (tree.getChildFile ("Deep"), 30, "level"));
+
+        ASSERT_TRUE (setMode (root.get(), 0755));
+
+        if (c.asUser)
+        {
+            ASSERT_TRUE (otheruser::giveTree (root / "mine"));
+        }
+
+        if (c.block == Block::strangersFolder || c.block == Block::strangersClosedFolder)
+        {
+            ASSERT_TRUE (otheruser::giveTree (blocked, otheruser::stranger));
+        }
+
+        if (c.block == Block::strangersClosedFolder)
+        {
+            ASSERT_TRUE (setMode (blocked, 0700));
+        }
+
+        std::unique_ptr<jobtest::Immutable> locked;
+
+        if (c.block == Block::immutableFile || c.block == Block::immutableInClosedFolder)
+            locked = std::make_unique<jobtest::Immutable> (blocked.getChildFile ("kept.preset"));
+        else if (c.block == Block::appendOnlyFolder)
+            locked = std::make_unique<jobtest::Immutable> (blocked, FS_APPEND_FL);
+
+        if (locked != nullptr && ! locked->held)
+            GTEST_SKIP() << "the file system here takes no immutable or append-only attribute (use ext4)";
+
+        if (c.block == Block::immutableInClosedFolder)
+        {
+            ASSERT_TRUE (setMode (blocked, 0000));
+        }
+
+        const auto before = stateOf (tree);
+        const uid_t who = c.asUser ? otheruser::user : ::geteuid();
+
+        EXPECT_EQ (otheruser::run ([&] { return treedelete::canRemove (tree) ? 1 : 0; }, who), 0);
+        EXPECT_EQ (stateOf (tree), before);
+
+        EXPECT_EQ (otheruser::run ([&] { return (int) treedelete::removeAllOrNothing (tree); }, who),
+                   (int) treedelete::Outcome::untouched);
+        EXPECT_EQ (stateOf (tree), before);
+
+        // Asked to delete all it can, it does, and leaves the rest.
+        EXPECT_EQ (otheruser::run ([&] { return (int) treedelete::remove (tree); }, who), (int) treedelete::Outcome::partly);
+        EXPECT_FALSE (occupied (tree.getChildFile ("deletable.preset")));
+        EXPECT_FALSE (occupied (tree.getChildFile ("Presets/mine.preset")));
+        EXPECT_FALSE (occupied (tree.getChildFile ("Deep")));
+        EXPECT_TRUE (occupied (blocked.getChildFile ("kept.preset")));
+    }
+}
