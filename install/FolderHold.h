@@ -20,14 +20,14 @@ public:
     /** What taking the hold found. */
     enum class State
     {
-        none,         /**< nothing to hold: no folder at the name (nothing there, a file,
-                           a symbolic link) */
-        unopenable,   /**< a folder is there, but this process could not open it (no
-                           permission, no descriptor left) */
-        held,         /**< this object holds the folder that is at the name right now */
+        none,          /**< nothing to hold: no folder at the name (nothing there, a file,
+                            a symbolic link) */
+        unopenable,    /**< a folder is there, but this process could not open it (no
+                            permission, no descriptor left) */
+        held,          /**< this object holds the folder that is at the name right now */
         heldElsewhere, /**< another process (or another hold of this one) holds it, or the
                            entry at the name changed while the hold was taken */
-        unsupported,  /**< the folder is there but its file system takes no such lock */
+        unsupported,   /**< the folder is there but its file system takes no such lock */
     };
 
     /** Holds nothing. */
