@@ -65,6 +65,9 @@ void InstallJob::run()
     if (madeTempFolder)
         treedelete::remove (tempFolder);
 
+    // Held until now, so that another run's cleanup never took it for a killed run's.
+    tempFolderHold.release();
+
     if (ok)
     {
         log ("done");

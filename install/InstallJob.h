@@ -1,5 +1,6 @@
 #pragma once
 
+#include "install/FolderHold.h"
 #include "payload/Manifest.h"
 
 #include <atomic>
@@ -82,6 +83,8 @@ private:
 
     /** Set once install has made the temporary folder: only then is it the job's to delete. */
     bool madeTempFolder = false;
+    /** The job's hold on its temporary folder, from its making until it is deleted. */
+    FolderHold tempFolderHold;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstallJob)
 };

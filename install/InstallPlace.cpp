@@ -76,6 +76,9 @@ bool InstallJob::placeTarget (const Target& target, const juce::File& tempFolder
     if (result == itemswap::Result::notBroughtIn)
         return fail ("Couldn't install " + dest.getFullPathName());
 
+    if (result == itemswap::Result::busy)
+        return fail ("Couldn't replace " + dest.getFullPathName() + " (another install is replacing it)");
+
     return true;
 }
 

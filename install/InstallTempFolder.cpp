@@ -1,12 +1,12 @@
 #include "install/InstallTempFolder.h"
 
-#include <juce_events/juce_events.h>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -56,13 +56,24 @@ bool removeAt (int parentFd, const char* name)
     ::closedir (folder);
     return emptied && ::unlinkat (parentFd, name, AT_REMOVEDIR) == 0;
 }
+
+juce::File systemFolder()
+{
+    // An empty or relative TMPDIR counts as unset, so that the folder is never made at the
+    // file system's root or below wherever the installer happened to be started.
+    const auto* variable = std::getenv ("TMPDIR");
+
+    if (variable == nullptr || variable[0] != '/')
+        return juce::File ("/tmp");
+
+    return juce::File (juce::String (juce::CharPointer_UTF8 (variable)));
+}
 } // namespace
 
 juce::File newFolder()
 {
     const auto number = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile (prefix + juce::String::toHexString (number));
+    return systemFolder().getChildFile (prefix + juce::String::toHexString (number));
 }
 
 bool isFolderName (const juce::String& name)
@@ -77,10 +88,36 @@ bool isFolderName (const juce::String& name)
         && (digits == "0" || ! digits.startsWithChar ('0'));
 }
 
-bool create (const juce::File& folder)
+bool create (const juce::File& folder, FolderHold& hold)
 {
-    return folder.getParentDirectory().createDirectory().wasOk()
-        && ::mkdir (folder.getFullPathName().toRawUTF8(), S_IRWXU) == 0;
+    if (folder.getParentDirectory().createDirectory().failed())
+        return false;
+
+    const auto* path = folder.getFullPathName().toRawUTF8();
+
+    // Another run's cleanup may take the new folder for a killed run's in the moment between
+    // its making and the hold, and delete it: then it is made again under its name.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        if (::mkdir (path, S_IRWXU) != 0)
+        {
+            // Anything at the name at first is not this run's; later it is the folder that
+            // such a cleanup is still deleting.
+            if (attempt == 0 || errno != EEXIST)
+                return false;
+
+            juce::Thread::sleep (1);
+            continue;
+        }
+
+        hold = FolderHold (folder);
+
+        // Where the file system takes no lock, no cleanup can take the folder either.
+        if (hold.held() || hold.state() == FolderHold::State::unsupported)
+            return true;
+    }
+
+    return false;
 }
 
 int removeStale (const juce::File& parent)
@@ -109,17 +146,16 @@ int removeStale (const juce::File& parent)
     int removed = 0;
 
     for (const auto& name : stale)
-        if (removeAt (parentFd, name.c_str()))
+    {
+        // A live run holds its folder until it is deleted: only one held here is a leftover.
+        const FolderHold hold (parentFd, name.c_str());
+
+        if (hold.held() && removeAt (parentFd, name.c_str()))
             ++removed;
+    }
 
     ::closedir (folder);
     return removed;
-}
-
-bool holdsInstanceLock()
-{
-    auto* app = juce::JUCEApplicationBase::getInstance();
-    return app != nullptr && ! app->moreThanOneInstanceAllowed();
 }
 
 } // namespace installtemp

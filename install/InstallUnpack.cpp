@@ -39,12 +39,10 @@ bool InstallJob::install (const juce::File& tempFolder)
     if (threadShouldExit())
         return fail (stoppedText);
 
-    // Only this program's single instance clears the folders of killed runs: in any other
-    // process (a test runner) one of them may belong to an install running beside it.
-    if (installtemp::holdsInstanceLock())
-        installtemp::removeStale (tempFolder.getParentDirectory());
+    // Folders of killed runs go; those of runs still going are held by them and stay.
+    installtemp::removeStale (tempFolder.getParentDirectory());
 
-    if (! installtemp::create (tempFolder))
+    if (! installtemp::create (tempFolder, tempFolderHold))
         return fail ("Couldn't create a temporary folder: " + tempFolder.getFullPathName());
 
     madeTempFolder = true;

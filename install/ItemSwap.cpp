@@ -1,5 +1,6 @@
 #include "install/ItemSwap.h"
 
+#include "install/FolderHold.h"
 #include "install/TreeCopy.h"
 #include "install/TreeDelete.h"
 
@@ -91,9 +92,16 @@ std::vector<int> setAsideNumbers (const juce::File& dest, const juce::String& wo
     return numbers;
 }
 
-/** Deletes a leftover only when all of it can go; what stays is added to remains. */
+/** Deletes a leftover only when all of it can go; what stays is added to remains. Another
+    run deleting the same leftover holds it, and it is that run's to delete and report.
+*/
 void removeLeftover (const juce::File& path, std::vector<Remains>& remains)
 {
+    const FolderHold hold (path);
+
+    if (hold.state() == FolderHold::State::heldElsewhere || hold.state() == FolderHold::State::none)
+        return;
+
     const auto outcome = treedelete::removeAllOrNothing (path);
 
     if (outcome != treedelete::Outcome::gone)
@@ -116,9 +124,11 @@ bool putBackOlderCopy (const juce::File& work, const juce::File& dest)
 /** What runs cut short or that could not delete everything may have left: a half-made
     copy or a swapped-out older copy in the work folder, and work folders set aside earlier.
     Each goes when all of it can; a work folder that cannot is set aside, so that this run
-    has its name. False when it can be neither deleted nor set aside.
+    has its name. The work folder is cleared only when workTaken (see takeEarlierWork): one
+    that appeared after the look is another run's. False when it can be neither deleted nor
+    set aside.
 */
-bool clearLeftovers (const juce::File& work, const juce::File& dest, std::vector<Remains>& remains)
+bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& dest, std::vector<Remains>& remains)
 {
     int highest = 0;
 
@@ -128,7 +138,7 @@ bool clearLeftovers (const juce::File& work, const juce::File& dest, std::vector
         removeLeftover (setAsideFolder (dest, number), remains);
     }
 
-    if (! occupied (work))
+    if (! workTaken || ! occupied (work))
         return true;
 
     const auto outcome = treedelete::removeAllOrNothing (work);
@@ -184,6 +194,39 @@ private:
     mode_t mode = 0;
 };
 
+enum class EarlierWork { nothing, taken, heldByLiveRun, stuck };
+
+/** Looks at what is at the work folder's name before this run clears leftovers and makes its
+    own. A folder that nobody holds is what a run that ended left: it is held here (hold), so
+    that it can be cleared (where no hold can be taken, as found). One that a live run holds,
+    or that goes while it is looked at (a run that took it is replacing the item), is left
+    alone. A file or link there is removed itself: unlink never takes a folder that another
+    run made at the name meanwhile, and such a folder is that run's.
+*/
+EarlierWork takeEarlierWork (const juce::File& work, FolderHold& hold)
+{
+    const auto* path = work.getFullPathName().toRawUTF8();
+    struct stat info;
+
+    if (::lstat (path, &info) != 0)
+        return EarlierWork::nothing;
+
+    if (! S_ISDIR (info.st_mode))
+    {
+        if (::unlink (path) == 0 || errno == ENOENT)
+            return EarlierWork::nothing;
+
+        return errno == EISDIR ? EarlierWork::heldByLiveRun : EarlierWork::stuck;
+    }
+
+    hold = FolderHold (work);
+
+    if (hold.state() == FolderHold::State::heldElsewhere || hold.state() == FolderHold::State::none)
+        return EarlierWork::heldByLiveRun;
+
+    return EarlierWork::taken;
+}
+
 /** Brings the item beside dest as incoming: a rename, or a complete copy where renaming
     fails. A copy that fails removes what it made.
 */
@@ -211,14 +254,48 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
     std::vector<Remains> ignored;
     auto& left = remains != nullptr ? *remains : ignored;
 
-    // Whatever of the older copy could not be deleted once it is swapped out would stay
-    // behind; found now, it leaves everything as it is.
-    if (! putBackOlderCopy (work, dest) || ! treedelete::canRemove (dest) || ! clearLeftovers (work, dest, left))
+    // What an earlier run left in the work folder is cleared only while held here; a live run
+    // that is replacing the item holds it, and then nothing is touched.
+    FolderHold leftovers;
+    const auto earlier = takeEarlierWork (work, leftovers);
+
+    if (earlier == EarlierWork::heldByLiveRun)
+        return Result::busy;
+
+    const bool workTaken = earlier == EarlierWork::taken;
+
+    if (earlier == EarlierWork::stuck || (workTaken && ! putBackOlderCopy (work, dest))
+        || ! clearLeftovers (work, workTaken, dest, left))
         return Result::notReplaced;
+
+    leftovers.release();
+
+    if (::mkdir (work.getFullPathName().toRawUTF8(), S_IRWXU) != 0)
+        return errno == EEXIST ? Result::busy : Result::notBroughtIn;
+
+    // Held until this returns, and dest is looked at and changed only while it is held, so
+    // that two runs never work on one item at once. A run whose cleanup took the new folder
+    // for leftovers in the moment before the hold replaces the item itself; an unheld folder
+    // left here for want of a descriptor is empty, and the next run clears it.
+    const FolderHold hold (work);
+
+    if (hold.state() == FolderHold::State::heldElsewhere || hold.state() == FolderHold::State::none)
+        return Result::busy;
+
+    if (hold.state() == FolderHold::State::unopenable)
+        return Result::notBroughtIn;
+
+    // Whatever of the older copy could not be deleted once it is swapped out would stay
+    // behind; found now, it leaves the item as it is.
+    if (! treedelete::canRemove (dest))
+    {
+        clear (work);
+        return Result::notReplaced;
+    }
 
     const MovableFolder movable (dest);
 
-    if (::mkdir (work.getFullPathName().toRawUTF8(), S_IRWXU) != 0 || ! bringIn (source, incoming))
+    if (! bringIn (source, incoming))
     {
         clear (work);
         return Result::notBroughtIn;

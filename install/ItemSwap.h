@@ -7,11 +7,12 @@
     even a killed process or a lost machine, the item's place holds either the older copy or
     the new one, never a mixture of both and never nothing.
 
-    The copies wait in one hidden folder beside the item, named after it (see workFolder);
-    the next replacement of that item first clears whatever a run that was cut short left
-    there, and nothing else is ever deleted. A leftover that cannot be deleted is set aside
-    under a name of its own (see setAsideFolder), so that it never stands in the way of a
-    later replacement, which tries it again.
+    The copies wait in one hidden folder beside the item, named after it (see workFolder),
+    which the run holds (FolderHold) while it replaces the item; the next replacement of that
+    item first clears whatever a run that was cut short left there, and nothing else is ever
+    deleted. A work folder that a live run holds is never cleared. A leftover that cannot be
+    deleted is set aside under a name of its own (see setAsideFolder), so that it never
+    stands in the way of a later replacement, which tries it again.
 */
 namespace itemswap
 {
@@ -27,6 +28,8 @@ enum class Result
                          afterwards (an immutable entry, a folder of another user), or
                          leftovers of an earlier run could neither be cleared nor set aside;
                          dest is as it was */
+    busy,           /**< another run is replacing the same item right now (it holds the
+                         work folder); neither dest nor the work folder was touched */
 };
 
 /** Something that a replacement meant to delete but left where it stands: the swapped-out
@@ -65,6 +68,10 @@ juce::File setAsideFolder (const juce::File& dest, int number);
     treedelete::canRemove); a folder of this user at dest that it may not write is made
     writable for the move, and gets its mode back when the replacement fails. What is left
     undeleted, this time or by earlier runs, is added to remains when it is given.
+
+    The work folder is held (FolderHold) from its making until this returns, and dest is
+    looked at and changed only while it is: while another run holds it, this returns busy
+    and touches neither dest nor the work folder.
 */
 Result replace (const juce::File& source, const juce::File& dest, bool mayExchange = true,
                 std::vector<Remains>* remains = nullptr);

@@ -3,6 +3,7 @@
 
 #include "install/InstallLog.h"
 #include "install/Plan.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/unit/JobTestSupport.h"
 
 #include <regex>
@@ -320,12 +321,17 @@ TEST (InstallJob, WithTheTemporaryFolderOnAnotherFileSystemThePartsAreCopiedWhol
     EXPECT_EQ (sandbox.tmpEntries(), 0);
 }
 
-TEST (InstallJob, AJobOutsideTheInstallerLeavesOtherInstallsTemporaryFoldersAlone)
+TEST (InstallJob, AJobLeavesTheTemporaryFoldersOfInstallsStillRunningAloneAndClearsAKilledOnes)
 {
-    // A test runner holds no instance lock: an install may be running beside it with this
-    // very temporary folder, so a folder of that form is not the job's to clear.
+    // Another install runs beside the job with this very temporary folder and holds its own
+    // folder there; a killed one left its folder unheld.
     Product product;
-    jobtest::writeFile (product.sandbox.tmp.getChildFile ("OmbrixInstall-1a2b/OmbrixData/a.preset"), "live");
+    const auto live = product.sandbox.tmp.getChildFile ("OmbrixInstall-1a2b");
+    const auto killed = product.sandbox.tmp.getChildFile ("OmbrixInstall-3c4d");
+    jobtest::writeFile (live.getChildFile ("OmbrixData/a.preset"), "live");
+    jobtest::writeFile (killed.getChildFile ("OmbrixData/a.preset"), "half written");
+    HeldElsewhere otherInstall (live);
+    ASSERT_TRUE (otherInstall.held) << "the flock tool could not hold the folder";
 
     auto job = product.job ({ "data" }, product.destRoot);
     ASSERT_TRUE (runToEnd (*job));

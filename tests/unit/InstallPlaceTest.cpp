@@ -1,6 +1,7 @@
 // Placing the parts, driven directly on a temporary folder laid out as the unpacking leaves it.
 
 #include "tests/unit/JobTestSupport.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MountedTmpfs.h"
 
 #include "install/ItemSwap.h"
@@ -478,6 +479,56 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
         EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
         EXPECT_EQ (swapLeftovers (small.get()), juce::StringArray());
         EXPECT_EQ (f.sandbox.logLines().size(), c.failing);
+    }
+}
+
+TEST (InstallPlace, AnItemThatAnotherInstallIsReplacingIsLeftToItAndTheFailureSaysSo)
+{
+    const struct
+    {
+        const char* name;
+        int busy;   // index into the placing order vst3, app, data
+    } cases[] = {
+        { "the plug-in bundle", 0 },
+        { "the data folder", 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PlaceFixture f;
+        writePreviousItems (f);
+
+        const juce::File folders[] = { f.vst3, f.bin, f.data };
+        const juce::String items[] = { "Ombrix.vst3", "Ombrix", "OmbrixData" };
+        const auto busyDest = folders[c.busy].getChildFile (items[c.busy]);
+        std::map<juce::String, juce::String> previous[3], fresh[3];
+
+        for (int i = 0; i < 3; ++i)
+        {
+            previous[i] = jobtest::itemState (folders[i].getChildFile (items[i]));
+            fresh[i] = jobtest::itemState (f.temp.getChildFile (items[i]));
+        }
+
+        // The other install is bringing its copy in beside the item.
+        const auto work = itemswap::workFolder (busyDest);
+        writeFile (work.getChildFile ("new/newgfx.dat"), "the other install's copy");
+        const auto workBefore = snapshot (work);
+        const auto oldDataBefore = snapshot (f.oldData);
+        HeldElsewhere otherInstall (work);
+        ASSERT_TRUE (otherInstall.held) << "the flock tool could not hold the work folder";
+
+        auto job = f.job ({ f.dataTarget(), f.vst3Target(), f.appTarget() }, f.oldData);
+        EXPECT_FALSE (job->place (f.temp));
+
+        EXPECT_EQ (PlaceFixture::errorOf (*job), "Couldn't replace " + busyDest.getFullPathName() + " (another install is replacing it)");
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ (jobtest::itemState (folders[i].getChildFile (items[i])), i < c.busy ? fresh[i] : previous[i]) << items[i];
+
+        EXPECT_EQ (snapshot (work), workBefore);
+        EXPECT_EQ (snapshot (f.oldData), oldDataBefore);
+        EXPECT_EQ (f.sandbox.logLines().size(), c.busy);
     }
 }
 

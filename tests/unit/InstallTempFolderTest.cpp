@@ -1,13 +1,17 @@
-// The install job's temporary folder: its names, a creation that takes nothing it finds at
-// the name, and the clearing of folders that killed runs left behind.
+// The install job's temporary folder: its names and place, a creation that takes nothing it
+// finds at the name and holds what it makes, and the clearing of folders that killed runs
+// left behind, beside runs that are still going.
 
 #include "install/InstallTempFolder.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/unit/JobTestSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using jobtest::modeOf;
 using jobtest::Sandbox;
@@ -29,6 +33,41 @@ TEST (InstallTempFolder, NewNamesAreFreshAndOfTheOneForm)
 
     EXPECT_EQ (names.size(), 1000u);
     EXPECT_EQ (sandbox.tmpEntries(), 0);
+}
+
+TEST (InstallTempFolder, AnEmptyOrRelativeTmpdirCountsAsUnset)
+{
+    TempFolder temp;
+    const struct
+    {
+        juce::String tmpdir;
+        juce::File parent;
+    } cases[] = {
+        { "", juce::File ("/tmp") },
+        { "relative/x", juce::File ("/tmp") },
+        { "tmp", juce::File ("/tmp") },
+        { "./x", juce::File ("/tmp") },
+        { " /abs", juce::File ("/tmp") },
+        { (temp / "abs").getFullPathName(), temp / "abs" },
+        { (temp / "abs").getFullPathName() + "/", temp / "abs" },
+    };
+
+    // Run from a folder of the test's own, so that a relative TMPDIR taken as given shows.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (temp.get().setAsCurrentWorkingDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("TMPDIR=\"" + c.tmpdir + "\"");
+        const ScopedVariable tmpdir ("TMPDIR", c.tmpdir);
+        const auto folder = installtemp::newFolder();
+
+        EXPECT_EQ (folder.getParentDirectory(), c.parent);
+        EXPECT_TRUE (installtemp::isFolderName (folder.getFileName()));
+    }
+
+    previous.setAsCurrentWorkingDirectory();
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (InstallTempFolder, OnlyTheExactFormIsTakenForAnInstallsFolder)
@@ -66,13 +105,20 @@ TEST (InstallTempFolder, CreateMakesANewPrivateFolderWithItsParents)
     TempFolder temp;
     const auto old = ::umask (022);
     const auto folder = temp / "missing/parents/OmbrixInstall-1";
-    const bool made = installtemp::create (folder);
+    FolderHold hold;
+    const bool made = installtemp::create (folder, hold);
     ::umask (old);
 
     ASSERT_TRUE (made);
     EXPECT_TRUE (folder.isDirectory());
     EXPECT_FALSE (folder.isSymbolicLink());
     EXPECT_EQ (modeOf (folder), 0700u);
+
+    // Held from its making: no other hold can be taken on it until this one goes.
+    EXPECT_TRUE (hold.held());
+    EXPECT_EQ (FolderHold (folder).state(), FolderHold::State::heldElsewhere);
+    hold.release();
+    EXPECT_TRUE (FolderHold (folder).held());
 }
 
 TEST (InstallTempFolder, CreateFailsOnAnythingAtTheNameAndChangesNothing)
@@ -100,8 +146,10 @@ TEST (InstallTempFolder, CreateFailsOnAnythingAtTheNameAndChangesNothing)
         const auto place = temp / "tmp/OmbrixInstall-abc";
         c.plant (place, temp / "elsewhere");
         const auto before = snapshot (temp.get());
+        FolderHold hold;
 
-        EXPECT_FALSE (installtemp::create (place));
+        EXPECT_FALSE (installtemp::create (place, hold));
+        EXPECT_FALSE (hold.held());
         EXPECT_EQ (snapshot (temp.get()), before);
     }
 }
@@ -164,4 +212,91 @@ TEST (InstallTempFolder, RemoveStaleOfAMissingFolderDoesNothing)
     writeFile (temp / "a file", "kept");
     EXPECT_EQ (installtemp::removeStale (temp / "a file"), 0);
     EXPECT_EQ ((temp / "a file").loadFileAsString(), "kept");
+}
+
+TEST (InstallTempFolder, RemoveStaleSkipsWhatALiveRunHoldsAndTakesWhatAKilledRunLeft)
+{
+    TempFolder temp;
+    const auto tmp = temp / "tmp";
+    const auto live = tmp.getChildFile ("OmbrixInstall-a1");
+    const auto killed = tmp.getChildFile ("OmbrixInstall-b2");
+    writeFile (live.getChildFile ("OmbrixData/Big/blob04.bin"), "being written");
+    writeFile (killed.getChildFile ("OmbrixData/Big/blob04.bin"), "half written");
+    const auto liveBefore = snapshot (live);
+
+    HeldElsewhere liveRun (live);
+    HeldElsewhere killedRun (killed);
+    ASSERT_TRUE (liveRun.held && killedRun.held) << "the flock tool could not hold the folders";
+
+    // Both runs still going: nothing goes.
+    EXPECT_EQ (installtemp::removeStale (tmp), 0);
+    EXPECT_TRUE (killed.isDirectory());
+
+    // One run killed: its folder is unheld now, and goes; the other run's stays whole.
+    killedRun.kill();
+    EXPECT_EQ (installtemp::removeStale (tmp), 1);
+    EXPECT_FALSE (killed.exists());
+    EXPECT_EQ (snapshot (live), liveBefore);
+
+    // Once the live run has ended without deleting it, its folder is a leftover too.
+    liveRun.kill();
+    EXPECT_EQ (installtemp::removeStale (tmp), 1);
+    EXPECT_EQ (tmp.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST (InstallTempFolder, ACleanupBesideRunsThatAreMakingAndUsingTheirFoldersNeverTakesOne)
+{
+    // Runs make their folders, write in them and delete them over and over, while another
+    // run's cleanup sweeps the same temporary folder: a folder between its making and its
+    // hold is the narrow case, and the runs' making must survive it as well.
+    Sandbox sandbox;
+    std::atomic<bool> running { true };
+    std::atomic<int> lost { 0 }, made { 0 };
+
+    // One run has one thread; the names are drawn here, as the framework's shared random
+    // generator is not made for two threads at once.
+    std::vector<juce::File> names[2];
+
+    for (auto& list : names)
+        for (int i = 0; i < 400; ++i)
+            list.push_back (installtemp::newFolder());
+
+    const auto run = [&] (const std::vector<juce::File>& folders)
+    {
+        for (const auto& folder : folders)
+        {
+            FolderHold hold;
+
+            if (! installtemp::create (folder, hold))
+            {
+                ++lost;
+                continue;
+            }
+
+            ++made;
+            const auto file = folder.getChildFile ("OmbrixData/blob.bin");
+
+            if (! file.getParentDirectory().createDirectory().wasOk() || ! file.replaceWithText ("unpacked")
+                || file.loadFileAsString() != "unpacked")
+                ++lost;
+
+            folder.deleteRecursively (false);
+        }
+    };
+
+    std::thread cleanup ([&]
+    {
+        while (running)
+            installtemp::removeStale (sandbox.tmp);
+    });
+
+    std::thread first (run, std::cref (names[0])), second (run, std::cref (names[1]));
+    first.join();
+    second.join();
+    running = false;
+    cleanup.join();
+
+    EXPECT_EQ (lost.load(), 0);
+    EXPECT_EQ (made.load(), 800);
+    EXPECT_EQ (sandbox.tmpEntries(), 0);
 }

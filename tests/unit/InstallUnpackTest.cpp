@@ -3,6 +3,7 @@
 
 #include "install/InstallTempFolder.h"
 #include "install/Plan.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/MountedTmpfs.h"
 #include "tests/unit/JobTestSupport.h"
 
@@ -471,7 +472,7 @@ TEST (InstallUnpack, WhateverIsAtTheTemporaryFoldersNameIsNeverUsed)
           } },
         { "a link to nothing", [] (const juce::File& place, const juce::File& elsewhere)
           { jobtest::makeLink (place, elsewhere.getFullPathName()); } },
-        { "a folder", [] (const juce::File& place, const juce::File&)
+        { "a folder that another install holds", [] (const juce::File& place, const juce::File&)
           { jobtest::writeFile (place.getChildFile ("sentinel"), "kept"); } },
     };
 
@@ -495,6 +496,16 @@ TEST (InstallUnpack, WhateverIsAtTheTemporaryFoldersNameIsNeverUsed)
             const auto elsewhereBefore = snapshot (elsewhere);
             const bool elsewhereExisted = elsewhere.exists();
             juce::Random::getSystemRandom() = drawsSoFar;
+
+            // A folder of the name's form that no live install holds is a killed run's, which
+            // the job clears first; one that is held stays, and its name is not the job's.
+            std::unique_ptr<HeldElsewhere> otherInstall;
+
+            if (place.isDirectory() && ! place.isSymbolicLink())
+            {
+                otherInstall = std::make_unique<HeldElsewhere> (place);
+                ASSERT_TRUE (otherInstall->held) << "the flock tool could not hold the folder";
+            }
 
             if (wholeJob)
             {

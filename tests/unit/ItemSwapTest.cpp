@@ -3,8 +3,12 @@
 
 #include "install/ItemSwap.h"
 #include "tests/support/DeepTree.h"
+#include "tests/support/HeldElsewhere.h"
 #include "tests/support/OtherUser.h"
 #include "tests/unit/JobTestSupport.h"
+
+#include <atomic>
+#include <thread>
 
 using jobtest::itemState;
 using jobtest::makeLink;
@@ -342,5 +346,86 @@ TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
             EXPECT_EQ (describe (remains), juce::StringArray());
             EXPECT_FALSE (f.occupied (setAside));
         }
+    }
+}
+
+TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
+{
+    const struct
+    {
+        const char* name;
+        bool previousAside;   // the other run is between its two renames: nothing at dest
+    } cases[] = {
+        { "the other run is bringing its copy in", false },
+        { "the other run has moved the previous copy aside", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SwapFixture f;
+        f.writePrevious (c.previousAside ? f.work.getChildFile ("old") : f.dest);
+        writeFile (f.work.getChildFile ("new/Contents/x86_64-linux/Ombrix.so"), "the other run's copy");
+        const auto destBefore = itemState (f.dest);
+        const auto workBefore = itemState (f.work);
+        const auto fresh = itemState (f.source);
+
+        HeldElsewhere otherRun (f.work);
+        ASSERT_TRUE (otherRun.held) << "the flock tool could not hold the work folder";
+
+        EXPECT_EQ (itemswap::replace (f.source, f.dest), itemswap::Result::busy);
+        EXPECT_EQ (itemState (f.dest), destBefore);
+        EXPECT_EQ (itemState (f.work), workBefore);
+        EXPECT_EQ (itemState (f.source), fresh);
+
+        // Killed, the other run leaves its work folder unheld: the next replacement clears it.
+        otherRun.kill();
+        EXPECT_EQ (itemswap::replace (f.source, f.dest), itemswap::Result::placed);
+        EXPECT_EQ (itemState (f.dest), fresh);
+        EXPECT_FALSE (f.occupied (f.work));
+    }
+}
+
+TEST (ItemSwap, TwoRunsReplacingOneItemAtOnceNeverBreakEachOther)
+{
+    for (const bool exchange : { true, false })
+    {
+        SCOPED_TRACE (exchange ? "one-step exchange" : "two renames");
+        SwapFixture f;
+        f.writePrevious (f.dest);
+        std::map<juce::String, juce::String> copies[2];
+        std::atomic<int> broken { 0 }, placed { 0 };
+
+        const auto run = [&] (int which)
+        {
+            const auto tmp = f.root / ("tmp/run" + juce::String (which));
+
+            for (int i = 0; i < 300; ++i)
+            {
+                const auto source = tmp.getChildFile (juce::String (i) + "/Ombrix.vst3");
+                writeFile (source.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "run " + juce::String (which), true);
+                writeFile (source.getChildFile ("Contents/Resources/run" + juce::String (which) + ".json"), "{}");
+
+                if (i == 0)
+                    copies[which] = itemState (source);
+
+                const auto result = itemswap::replace (source, f.dest, exchange);
+
+                if (result == itemswap::Result::placed)
+                    ++placed;
+                else if (result != itemswap::Result::busy)
+                    ++broken;
+            }
+        };
+
+        std::thread first (run, 0), second (run, 1);
+        first.join();
+        second.join();
+
+        EXPECT_EQ (broken.load(), 0);
+        EXPECT_GT (placed.load(), 0);
+        const auto now = itemState (f.dest);
+        EXPECT_TRUE (now == copies[0] || now == copies[1]) << "the item is neither run's copy";
+        EXPECT_FALSE (f.occupied (f.work));
     }
 }
