@@ -1,5 +1,7 @@
 #include "install/InstallTempFolder.h"
 
+#include "install/TreeDelete.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,47 +17,6 @@ namespace installtemp
 namespace
 {
 const juce::String prefix ("OmbrixInstall-");
-
-/** Deletes the entry name of the open folder parentFd, and everything below it when it is a
-    folder. Links are removed themselves and never entered: every step goes through the
-    descriptor of the folder that holds the entry.
-*/
-bool removeAt (int parentFd, const char* name)
-{
-    struct stat info;
-
-    if (::fstatat (parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-
-    if (! S_ISDIR (info.st_mode))
-        return ::unlinkat (parentFd, name, 0) == 0;
-
-    const int fd = ::openat (parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-
-    if (fd < 0)
-        return false;
-
-    auto* folder = ::fdopendir (fd);
-
-    if (folder == nullptr)
-    {
-        ::close (fd);
-        return false;
-    }
-
-    bool emptied = true;
-
-    while (auto* entry = ::readdir (folder))
-    {
-        const std::string child (entry->d_name);
-
-        if (child != "." && child != "..")
-            emptied = removeAt (fd, child.c_str()) && emptied;
-    }
-
-    ::closedir (folder);
-    return emptied && ::unlinkat (parentFd, name, AT_REMOVEDIR) == 0;
-}
 
 juce::File systemFolder()
 {
@@ -150,7 +111,7 @@ int removeStale (const juce::File& parent)
         // A live run holds its folder until it is deleted: only one held here is a leftover.
         const FolderHold hold (parentFd, name.c_str());
 
-        if (hold.held() && removeAt (parentFd, name.c_str()))
+        if (hold.held() && treedelete::removeAt (parentFd, name.c_str()) == treedelete::Outcome::gone)
             ++removed;
     }
 
