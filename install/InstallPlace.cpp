@@ -56,9 +56,12 @@ bool InstallJob::placeTarget (const Target& target, const juce::File& tempFolder
     if (! occupied (source))
         return fail ("Couldn't install " + dest.getFullPathName());
 
-    // Until the new item stands complete, the previous copy stays whole at dest, so both
-    // failures below leave dest as it was. The previous copy goes whole afterwards, none of
-    // its files outliving it; a link there is removed itself, never what it points to.
+    // Until the new item stands complete, the previous copy stays whole at dest; should it
+    // have been renamed aside and not go back, it waits in the work folder for the next run,
+    // which puts it back first. Once the new item stands, the previous copy is deleted; that
+    // all of it can go is checked before anything changes, and whatever still stays (it
+    // changed meanwhile) is logged below. A link at dest is removed itself, never what it
+    // points to.
     std::vector<itemswap::Remains> remains;
     const auto result = itemswap::replace (source, dest, true, &remains);
 

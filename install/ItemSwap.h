@@ -3,9 +3,13 @@
 #include <juce_core/juce_core.h>
 
 /** Replaces an installed item (a plug-in bundle, the application, the data folder) so that
-    the older copy stays whole until the new one is complete beside it: whatever happens,
-    even a killed process or a lost machine, the item's place holds either the older copy or
-    the new one, never a mixture of both and never nothing.
+    the older copy stays whole until the new one is complete beside it: the item's place
+    never holds a mixture of both. Where the file system exchanges two entries in one step,
+    a killed process leaves the place holding the older copy or the new one. Where it cannot,
+    the older copy is renamed aside and the new one into place: a process killed between the
+    two renames leaves nothing at the place, and the next replacement of the item puts the
+    older copy back before anything else. No folder is synced after the renames, so which of
+    them a machine that loses power keeps is up to its file system.
 
     The copies wait in one hidden folder beside the item, named after it (see workFolder),
     which the run holds (FolderHold) while it replaces the item; the next replacement of that
@@ -23,7 +27,10 @@ enum class Result
     placed,         /**< the new item is in place; what could not be deleted of the older
                          copy or of earlier leftovers is listed in the remains */
     notBroughtIn,   /**< the new item could not be brought beside dest or put in its place
-                         (disk full, no permission); dest is as it was */
+                         (disk full, no permission); dest is as it was, unless the older
+                         copy, renamed aside, could not be put back either: then it waits
+                         in the work folder with nothing at dest, for the next replacement
+                         of the item to put back first */
     notReplaced,    /**< the item at dest could not be moved or could not all be deleted
                          afterwards (an immutable entry, a folder of another user), or
                          leftovers of an earlier run could neither be cleared nor set aside;
@@ -61,8 +68,9 @@ juce::File setAsideFolder (const juce::File& dest, int number);
     The source is renamed into the work folder, or copied there where renaming fails (another
     file system); then the two are exchanged in one step, or, where the file system cannot do
     that (or mayExchange is false), by two renames: the older copy aside, the new one into
-    place. Any failure before the new item stands puts the older copy back and removes what
-    was made. Runs on the install job's thread.
+    place. Any failure before the new item stands puts the older copy back (where it was
+    moved aside and that rename fails too, see notBroughtIn) and removes what was made. Runs
+    on the install job's thread.
 
     Nothing starts unless all of the older copy can be deleted once it is swapped out (see
     treedelete::canRemove); a folder of this user at dest that it may not write is made
