@@ -27,6 +27,15 @@ bool isFolder (const struct statx& info)
     return S_ISDIR (info.stx_mode);
 }
 
+/** True for an entry on which something is mounted (another file system, or a folder or
+    file bound there from elsewhere): it cannot be deleted, and what is seen through it lies
+    outside the tree.
+*/
+bool isMountPoint (const struct statx& info)
+{
+    return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 bool sameEntry (const struct stat& opened, const struct statx& looked)
 {
     return opened.st_ino == looked.stx_ino
@@ -88,11 +97,13 @@ Holder holderOf (int fd, const struct stat& info, bool mayOpenUp)
 }
 
 /** True when the entry can be unlinked from its folder: it is neither immutable nor
-    append-only, the folder is writable, and a sticky folder's owner rule is met.
+    append-only nor a mount point, the folder is writable, and a sticky folder's owner rule
+    is met.
 */
 bool mayGo (const Holder& holder, const struct statx& entry)
 {
-    if ((entry.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0 || ! holder.writable)
+    if ((entry.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0 || isMountPoint (entry)
+        || ! holder.writable)
         return false;
 
     const auto me = ::geteuid();
@@ -275,12 +286,16 @@ private:
     }
 
     /** Opens the folder `name` of holderFd and lists it as a new level; -1 when it cannot be
-        opened (or is not the folder that was looked at). A folder of this user is first given
-        the permissions the walk needs: to read and search it for a look, also to write it
-        for a deletion.
+        opened (or is not the folder that was looked at), and for a mount point, which is never
+        entered: what is mounted there is not part of the tree. A folder of this user is first
+        given the permissions the walk needs: to read and search it for a look, also to write
+        it for a deletion.
     */
     int enter (int holderFd, const std::string& name, const struct statx& info)
     {
+        if (isMountPoint (info))
+            return -1;
+
         const mode_t bits = info.stx_mode & 07777;
         const mode_t needed = mode == Mode::check ? (S_IRUSR | S_IXUSR) : S_IRWXU;
         const bool openUp = mayChangeModeOf (info.stx_uid) && (bits & needed) != needed;

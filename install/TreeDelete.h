@@ -8,10 +8,12 @@
 
     Every step goes through the descriptor of the folder that holds the entry, never through
     a whole path, so a tree of any depth goes, also one whose paths are longer than the system
-    takes; a symbolic link is removed itself, never followed. However deep the tree, at most
-    three descriptors are open at once: the walk goes down by opening a subfolder and back up
-    by opening "..", which must be the very folder it came from (else the walk stops, since
-    the tree was moved meanwhile).
+    takes; a symbolic link is removed itself, never followed, and a mount point is neither
+    entered nor deleted, since what is mounted there lies elsewhere (another file system, or
+    a folder of the user's bound there). However deep the tree, at most three descriptors are
+    open at once: the walk goes down by opening a subfolder and back up by opening "..",
+    which must be the very folder it came from (else the walk stops, since the tree was moved
+    meanwhile).
 
     A folder of this user that it may not write, read or search (a folder the user made
     read-only) is given those permissions before it is emptied, as the user could do. Root
@@ -29,10 +31,11 @@ enum class Outcome
 };
 
 /** True when this process can delete everything at path: no entry carries the immutable or
-    append-only attribute (as far as the file system reports them), every folder that holds
-    an entry, the one holding path included, is writable by this user or is a folder of this
-    user's own, and no sticky folder holds an entry of another user in a folder of another
-    user. True when nothing is at path.
+    append-only attribute (as far as the file system reports them), no entry is a mount point
+    (as far as the system reports them, Linux 5.8 on), every folder that holds an entry, the
+    one holding path included, is writable by this user or is a folder of this user's own,
+    and no sticky folder holds an entry of another user in a folder of another user. True
+    when nothing is at path.
 
     Nothing is deleted. A folder of this user that it may not read or search is opened up
     for the look and given its mode back afterwards. Costs one status query per entry and

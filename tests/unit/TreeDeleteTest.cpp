@@ -8,8 +8,12 @@
 #include "tests/unit/JobTestSupport.h"
 
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 using jobtest::makeLink;
 using jobtest::writeFile;
@@ -46,6 +50,38 @@ bool setMode (const juce::File& path, mode_t mode)
 {
     return ::chmod (path.getFullPathName().toRawUTF8(), mode) == 0;
 }
+
+/** Binds a folder or file from elsewhere onto an entry for the object's life, as a user's
+    mount inside a tree would stand; needs root.
+*/
+class BindMount
+{
+public:
+    BindMount (const juce::File& from, const juce::File& onto)
+        : point (onto)
+    {
+        const auto* source = from.getFullPathName().toRawUTF8();
+        mounted = ::mount (source, onto.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) == 0;
+
+        if (! mounted)
+            reason = "couldn't bind a mount: " + juce::String (std::strerror (errno));
+    }
+
+    ~BindMount()
+    {
+        if (mounted)
+            ::umount2 (point.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    BindMount (const BindMount&) = delete;
+    BindMount& operator= (const BindMount&) = delete;
+
+    bool mounted = false;
+    juce::String reason;
+
+private:
+    juce::File point;
+};
 
 /** The highest descriptor this process has open. */
 int highestDescriptor()
@@ -162,7 +198,16 @@ TEST (TreeDelete, FoldersTheUserMadeReadOnlyAreOpenedUpAndGo)
 
 TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
 {
-    enum class Block { immutableFile, appendOnlyFolder, strangersFolder, strangersClosedFolder, immutableInClosedFolder };
+    enum class Block
+    {
+        immutableFile,
+        appendOnlyFolder,
+        strangersFolder,
+        strangersClosedFolder,
+        immutableInClosedFolder,
+        folderMountedInside,
+        fileMountedInside,
+    };
 
     const struct
     {
@@ -175,6 +220,8 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         { "a folder of another owner holding a file", Block::strangersFolder, true },
         { "a closed folder of another owner", Block::strangersClosedFolder, true },
         { "an immutable file in a folder the user closed", Block::immutableInClosedFolder, true },
+        { "a folder from elsewhere mounted on a folder inside", Block::folderMountedInside, false },
+        { "a file from elsewhere mounted on a file inside", Block::fileMountedInside, true },
     };
 
     for (const auto& c : cases)
@@ -224,6 +271,19 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
             ASSERT_TRUE (setMode (blocked, 0000));
         }
 
+        // What is mounted inside lies outside the tree: neither it nor the mount point goes.
+        const auto elsewhere = root / "elsewhere";
+        writeFile (elsewhere.getChildFile ("kept.preset"), "stays");
+        std::unique_ptr<BindMount> mount;
+
+        if (c.block == Block::folderMountedInside)
+            mount = std::make_unique<BindMount> (elsewhere, blocked);
+        else if (c.block == Block::fileMountedInside)
+            mount = std::make_unique<BindMount> (elsewhere.getChildFile ("kept.preset"), blocked.getChildFile ("kept.preset"));
+
+        if (mount != nullptr && ! mount->mounted)
+            GTEST_SKIP() << mount->reason;
+
         const auto before = stateOf (tree);
         const uid_t who = c.asUser ? otheruser::user : ::geteuid();
 
@@ -240,5 +300,6 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         EXPECT_FALSE (occupied (tree.getChildFile ("Presets/mine.preset")));
         EXPECT_FALSE (occupied (tree.getChildFile ("Deep")));
         EXPECT_TRUE (occupied (blocked.getChildFile ("kept.preset")));
+        EXPECT_EQ (elsewhere.getChildFile ("kept.preset").loadFileAsString(), "stays");
     }
 }
