@@ -1,5 +1,6 @@
 #include "install/InstallJob.h"
 
+#include "install/FolderHold.h"
 #include "install/ItemSwap.h"
 #include "install/TreeDelete.h"
 
@@ -119,9 +120,16 @@ bool InstallJob::place (const juce::File& tempFolder)
             return overlap (item, oldDataFolder) || overlap (physical (item), physical (oldDataFolder));
         };
 
-        // It goes only when all of it can, so that a folder left in place is left whole.
+        // It goes only when all of it can, so that a folder left in place is left whole. It is
+        // held while it goes: another install removing it at the same moment holds it, and
+        // then that one deletes it and logs what became of it, this one nothing.
         if (oldDataFolder.isDirectory() && std::none_of (placed.begin(), placed.end(), holdsOldData))
         {
+            const FolderHold removing (oldDataFolder);
+
+            if (removing.state() == FolderHold::State::heldElsewhere)
+                continue;
+
             const auto outcome = treedelete::removeAllOrNothing (oldDataFolder);
 
             if (outcome == treedelete::Outcome::gone)

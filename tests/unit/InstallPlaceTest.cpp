@@ -161,6 +161,34 @@ TEST (InstallPlace, TheOlderDataFolderIsLeftAloneUnlessItIsAFolderAndDataWasPlac
     }
 }
 
+TEST (InstallPlace, AnOlderDataFolderThatAnotherInstallIsRemovingIsLeftToIt)
+{
+    // Two copies that place their data at the same moment: the one holding the older data
+    // folder deletes it and logs it; the other neither touches it nor logs a line about it,
+    // which could only be untrue ("left in place" for a folder that is about to go).
+    PlaceFixture f;
+    writeFile (f.oldData.getChildFile ("Presets/old.preset"), "old");
+    const auto before = snapshot (f.oldData);
+
+    HeldElsewhere otherInstall (f.oldData);
+    ASSERT_TRUE (otherInstall.held) << "needs the system's flock tool";
+
+    auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
+    ASSERT_TRUE (job->place (f.temp));
+
+    EXPECT_EQ (snapshot (f.oldData), before);
+    EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
+                                                          "install " + f.data.getFullPathName() + "/OmbrixData" }));
+    otherInstall.kill();
+
+    // Once no install holds it, the next one removes it.
+    f.writeItems();
+    auto next = f.job ({ f.dataTarget() }, f.oldData);
+    ASSERT_TRUE (next->place (f.temp));
+    EXPECT_FALSE (f.oldData.exists());
+    EXPECT_EQ (f.sandbox.logLines()[f.sandbox.logLines().size() - 1], "removed " + f.oldData.getFullPathName());
+}
+
 TEST (InstallPlace, AnExistingCopyIsReplacedWhole)
 {
     PlaceFixture f;
