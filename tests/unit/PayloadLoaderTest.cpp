@@ -536,6 +536,7 @@ juce::String loadInAChild (const std::function<juce::String()>& load)
         ::close (fds[0]);
         const rlimit addressSpace { limit, limit };
         ::setrlimit (RLIMIT_AS, &addressSpace);
+        ::alarm (20);   // a load that waits for ever ends the child
         std::string text;
 
         // Whatever happens, the child ends here: the test goes on in the parent alone.
@@ -728,6 +729,11 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
                                   stream + trailer (image, sixtyFourGiB, image + sixtyFourGiB, (juce::int64) stream.size()));
           },
           Source::installer, incomplete },
+        // A file of the system's that gives its size as 0 and, read by root, waits for the
+        // kernel's next message for ever.
+        { "manifest.json a link to /proc/kmsg",
+          [&] (const juce::File& f) { return juce::File ("/proc/kmsg").exists() && juce::File ("/proc/kmsg").createSymbolicLink (f.getChildFile ("manifest.json"), true); },
+          Source::folder, notFormatOne },
     };
 
     for (auto& row : rows)
@@ -737,7 +743,7 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
         writeBytes (folder / "payload.zst", stream);
 
         if (! row.make (folder.get()))
-            GTEST_SKIP() << "the temporary folder's file system takes no such file: " << row.name;
+            GTEST_SKIP() << "this system cannot make the file of the row: " << row.name;
 
         EXPECT_EQ (loadInAChild ([&]
         {
