@@ -12,7 +12,7 @@
 # manifest.json followed by a 64 GiB hole), huge-trailer (an installer file whose trailer
 # gives a 64 GiB manifest), pagemap (manifest.json a link to /proc/self/pagemap), zeros
 # (20 million 0 in "dirs"), empty-arrays and empty-objects ("dirs" and "links" of [] and {}
-# up to SHAPE_MB), edge-zeros and edge-links ("links" holding 2.4 million 0, or 440,000
+# up to SHAPE_MB), edge-zeros and edge-links ("links" holding 2.75 million 0, or 500,000
 # distinct safe links: about as many values as the manifest reader lets through to the
 # parser, the costliest texts that are parsed), negative-part (a part's bytes below zero),
 # honest-100k.
@@ -118,9 +118,9 @@ elif shape == "empty-arrays":
 elif shape == "empty-objects":
     write_manifest(filled("links", "{}"))
 elif shape == "edge-zeros":
-    write_manifest(head() + ',\n "links": [' + ",".join(["0"] * 2400000) + "]}\n")
+    write_manifest(head() + ',\n "links": [' + ",".join(["0"] * 2750000) + "]}\n")
 elif shape == "edge-links":
-    links = ('{"part":"data","path":"OmbrixData/l%06d","target":"f"}' % i for i in range(440000))
+    links = ('{"part":"data","path":"OmbrixData/l%06d","target":"f"}' % i for i in range(500000))
     write_manifest(head() + ',\n "links": [' + ",".join(links) + "]}\n")
 elif shape == "negative-part":
     write_manifest(head('[{"id": "data", "item": "OmbrixData", "bytes": -5000000000}]') + "}\n")

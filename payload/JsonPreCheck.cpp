@@ -1,5 +1,7 @@
 #include "payload/JsonPreCheck.h"
 
+#include "payload/ManifestLimits.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -30,11 +32,14 @@ constexpr size_t mostKeyNames = 256;
 */
 constexpr std::uint64_t bytesPerValue = 160, bytesPerObjectOrArray = 48, bytesPerString = 32;
 
-/** The most memory, by that count, that a text may take to load. A manifest the packer
-    writes at the loaders' longest length comes to about two thirds of it, and the costliest
-    texts within it load in well under 1 GiB.
+/** The most memory, by that count, that a text may take to load: 13.125 bytes for each
+    byte of the loaders' longest manifest (420 MiB). No entry that the packer writes counts
+    more for its length (its densest, an empty folder that is the one-letter item of a
+    one-letter part, counts 656 for 50 bytes; one inside an item, 656 for 54), so every
+    manifest it writes up to that length loads; the costliest texts within it load in well
+    under 1 GiB.
 */
-constexpr std::uint64_t mostLoadingBytes = 384 << 20;
+constexpr std::uint64_t mostLoadingBytes = (std::uint64_t) longestManifest / 8 * 105;
 
 /** The exponent of a number may have this many digits (leading zeros aside): the parser
     adds them up in an int, and then adds the count of whole digits past its eighteenth.

@@ -63,12 +63,18 @@ juce::String readManifestText (juce::FileInputStream& in, const Trailer& trailer
     UTF-8 or UTF-16 byte-order mark), but never more than one byte past the longest
     manifest: a file may read on long past the size it gives (a link to a file of the
     system's that makes up its contents as it is read). False when the file is longer than
-    that; a file that cannot be opened reads as the empty text.
+    that; a file that cannot be opened, or whose size is 0, reads as the empty text without
+    being read: such a file of the system's may also wait for ever to give its next byte.
 */
 bool readManifestFile (const juce::File& file, juce::String& text)
 {
-    if (file.getSize() > longestManifest)
+    const auto size = file.getSize();
+
+    if (size > longestManifest)
         return false;
+
+    if (size == 0)
+        return true;
 
     juce::FileInputStream in (file);
 

@@ -22,7 +22,7 @@ juce::String loadEmbedded (const juce::File& installer, Manifest& manifest);
 /** Reads a payload folder: "manifest.json" beside the stream file it names. Each must be a
     regular file (or a link to one); anything else there counts as missing. A manifest.json
     longer than longestManifest, by its size or by what it reads (no more than one byte
-    past that is read), is no format 1 manifest.
+    past that is read), is no format 1 manifest; one whose size is 0 is not read at all.
 */
 juce::String load (const juce::File& folder, Manifest& manifest);
 

@@ -536,6 +536,7 @@ juce::String loadInAChild (const std::function<juce::String()>& load)
         ::close (fds[0]);
         const rlimit addressSpace { limit, limit };
         ::setrlimit (RLIMIT_AS, &addressSpace);
+        ::alarm (20);   // a load that waits for ever ends the child
         std::string text;
 
         // Whatever happens, the child ends here: the test goes on in the parent alone.
@@ -586,34 +587,26 @@ bool writeSparse (const juce::File& file, const std::string& head, juce::int64 l
     return ok;
 }
 
-/** A manifest as the packer writes it, of as many files as make it exactly `length` bytes
-    long (its creation time pads it to the byte), naming a stream of streamBytes.
+/** A manifest as the packer writes it of contents, to which addEntry (given how many it
+    added before) adds as many entries as make it exactly `length` bytes long (its creation
+    time pads it to the byte), naming a stream of streamBytes. Leaves in contents what it wrote.
 */
-std::string packedManifestOfLength (juce::int64 length, juce::int64 streamBytes, size_t& fileCount)
+std::string packedManifestOfLength (juce::int64 length, juce::int64 streamBytes, packer::Contents& contents,
+                                    const std::function<void (packer::Contents&, size_t)>& addEntry)
 {
-    packer::Contents contents;
-    contents.parts.push_back ({ "data", "OmbrixData", 0 });
     packer::ManifestFields fields;
     fields.payloadBytes = streamBytes;
+    size_t added = 0;
 
-    auto addFile = [&contents]
-    {
-        char path[64];
-        const auto i = contents.files.size();
-        std::snprintf (path, sizeof (path), "OmbrixData/Presets/B%04zu/Preset %06zu.om2preset", i / 250, i);
-        contents.files.push_back ({ "data", path, 0, false, {} });
-    };
-
-    addFile();
+    addEntry (contents, added++);
     const auto one = (juce::int64) packer::manifestJson (contents, fields).size();
-    addFile();
-    const auto perFile = (juce::int64) packer::manifestJson (contents, fields).size() - one;
+    addEntry (contents, added++);
+    const auto perEntry = (juce::int64) packer::manifestJson (contents, fields).size() - one;
 
-    while (one + (juce::int64) contents.files.size() * perFile <= length)
-        addFile();
+    while (one + (juce::int64) added * perEntry <= length)
+        addEntry (contents, added++);
 
     fields.created = std::string ((size_t) (length - (juce::int64) packer::manifestJson (contents, fields).size()), '0');
-    fileCount = contents.files.size();
     return packer::manifestJson (contents, fields);
 }
 } // namespace
@@ -621,42 +614,76 @@ std::string packedManifestOfLength (juce::int64 length, juce::int64 streamBytes,
 TEST (PayloadLoader, AManifestAtTheLongestLengthLoadsAndOneByteMoreIsRefused)
 {
     const std::string stream = "zstd";
-    size_t fileCount = 0;
-    const auto atTheEdge = packedManifestOfLength (payload::longestManifest, (juce::int64) stream.size(), fileCount);
-    ASSERT_EQ ((juce::int64) atTheEdge.size(), payload::longestManifest);
-    const auto oneByteMore = std::string (atTheEdge).insert (atTheEdge.find ("\"created\": \"") + 12, "0");
-    ASSERT_EQ ((juce::int64) oneByteMore.size(), payload::longestManifest + 1);
 
-    for (bool embedded : { false, true })
+    // Two of the packer's manifests: of preset files with long names, and of its densest
+    // entries, empty folders with three-letter names in the one-letter item of a one-letter
+    // part, which hold the most values for their length.
+    struct Shape
     {
-        for (auto* manifestText : { &atTheEdge, &oneByteMore })
+        const char* name;
+        packer::PartEntry part;
+        std::vector<packer::FileEntry> files;
+        std::function<void (packer::Contents&, size_t)> addEntry;
+    };
+
+    const Shape shapes[] = {
+        { "preset files", { "data", "OmbrixData", 0 }, {}, [] (packer::Contents& contents, size_t i)
+          {
+              char path[64];
+              std::snprintf (path, sizeof (path), "OmbrixData/Presets/B%04zu/Preset %06zu.om2preset", i / 250, i);
+              contents.files.push_back ({ "data", path, 0, false, {} });
+          } },
+        { "empty folders", { "a", "D", 0 }, { { "a", "D/f", 0, false, {} } }, [] (packer::Contents& contents, size_t i)
+          {
+              const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 !#$%&'()*+,-;<=>?@[]^_`{|}";
+              const auto n = letters.size();
+              contents.dirs.push_back ({ "a", "D/" + std::string { letters[i % n], letters[i / n % n], letters[i / n / n % n] } });
+          } },
+    };
+
+    for (auto& shape : shapes)
+    {
+        packer::Contents contents;
+        contents.parts.push_back (shape.part);
+        contents.files = shape.files;
+        const auto atTheEdge = packedManifestOfLength (payload::longestManifest, (juce::int64) stream.size(), contents, shape.addEntry);
+        ASSERT_EQ ((juce::int64) atTheEdge.size(), payload::longestManifest);
+        const auto oneByteMore = std::string (atTheEdge).insert (atTheEdge.find ("\"created\": \"") + 12, "0");
+        ASSERT_EQ ((juce::int64) oneByteMore.size(), payload::longestManifest + 1);
+
+        for (bool embedded : { false, true })
         {
-            const bool atTheLongest = manifestText == &atTheEdge;
-            SCOPED_TRACE (juce::String (embedded ? "installer file, " : "payload folder, ") + (atTheLongest ? "at the longest" : "one byte more"));
-            TempFolder folder;
-            payload::Manifest manifest;
-            juce::String result;
-
-            if (embedded)
+            for (auto* manifestText : { &atTheEdge, &oneByteMore })
             {
-                Container container;
-                container.stream = stream;
-                container.manifest = *manifestText;
-                writeBytes (folder / "installer", container.bytes());
-                result = payload::loadEmbedded (folder / "installer", manifest);
-            }
-            else
-            {
-                writeBytes (folder / "manifest.json", *manifestText);
-                writeBytes (folder / "payload.zst", stream);
-                result = payload::load (folder.get(), manifest);
-            }
+                const bool atTheLongest = manifestText == &atTheEdge;
+                SCOPED_TRACE (juce::String (shape.name) + (embedded ? ", installer file, " : ", payload folder, ")
+                              + (atTheLongest ? "at the longest" : "one byte more"));
+                TempFolder folder;
+                payload::Manifest manifest;
+                juce::String result;
 
-            EXPECT_EQ (result, atTheLongest ? juce::String() : embedded ? incomplete : notFormatOne);
+                if (embedded)
+                {
+                    Container container;
+                    container.stream = stream;
+                    container.manifest = *manifestText;
+                    writeBytes (folder / "installer", container.bytes());
+                    result = payload::loadEmbedded (folder / "installer", manifest);
+                }
+                else
+                {
+                    writeBytes (folder / "manifest.json", *manifestText);
+                    writeBytes (folder / "payload.zst", stream);
+                    result = payload::load (folder.get(), manifest);
+                }
 
-            if (atTheLongest)
-            {
-                EXPECT_EQ (manifest.files.size(), fileCount);
+                EXPECT_EQ (result, atTheLongest ? juce::String() : embedded ? incomplete : notFormatOne);
+
+                if (atTheLongest)
+                {
+                    EXPECT_EQ (manifest.files.size(), contents.files.size());
+                    EXPECT_EQ (manifest.dirs.size(), contents.dirs.size());
+                }
             }
         }
     }
@@ -702,6 +729,11 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
                                   stream + trailer (image, sixtyFourGiB, image + sixtyFourGiB, (juce::int64) stream.size()));
           },
           Source::installer, incomplete },
+        // A file of the system's that gives its size as 0 and, read by root, waits for the
+        // kernel's next message for ever.
+        { "manifest.json a link to /proc/kmsg",
+          [&] (const juce::File& f) { return juce::File ("/proc/kmsg").exists() && juce::File ("/proc/kmsg").createSymbolicLink (f.getChildFile ("manifest.json"), true); },
+          Source::folder, notFormatOne },
     };
 
     for (auto& row : rows)
@@ -711,7 +743,7 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
         writeBytes (folder / "payload.zst", stream);
 
         if (! row.make (folder.get()))
-            GTEST_SKIP() << "the temporary folder's file system takes no such file: " << row.name;
+            GTEST_SKIP() << "this system cannot make the file of the row: " << row.name;
 
         EXPECT_EQ (loadInAChild ([&]
         {
