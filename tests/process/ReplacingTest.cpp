@@ -132,6 +132,23 @@ protected:
         return found;
     }
 
+    /** The log's lines of a run that installs the four items and ends with "done", with the
+        older data folder's removal when it is given, as lastRunLines gives them.
+    */
+    static juce::String installedRunLines (const std::vector<juce::File>& items, const juce::File& removed = {})
+    {
+        juce::StringArray expected;
+
+        for (const auto& item : items)
+            expected.add ("install " + item.getFullPathName());
+
+        if (removed != juce::File())
+            expected.add ("removed " + removed.getFullPathName());
+
+        expected.add ("done");
+        return expected.joinIntoString ("\n");
+    }
+
     /** The log's lines written by the last run, its header left out, one text a line. */
     juce::String lastRunLines() const
     {
@@ -475,14 +492,7 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
             EXPECT_FALSE (occupied (tarsel));
             EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 
-            auto expected = jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
-                                              "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName() });
-
-            if (run == 1)
-                expected.add ("removed " + tarsel.getFullPathName());
-
-            expected.add ("done");
-            EXPECT_EQ (lastRunLines(), expected.joinIntoString ("\n"));
+            EXPECT_EQ (lastRunLines(), installedRunLines (items, run == 1 ? tarsel : juce::File()));
         }
     }
 }
@@ -526,14 +536,7 @@ TEST_F (Replacing, APathTooDeepForTheDestinationNeverBlocksALaterRun)
         EXPECT_FALSE (occupied (tarsel));
         EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
 
-        auto expected = jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
-                                          "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName() });
-
-        if (run == 1)
-            expected.add ("removed " + tarsel.getFullPathName());
-
-        expected.add ("done");
-        EXPECT_EQ (lastRunLines(), expected.joinIntoString ("\n"));
+        EXPECT_EQ (lastRunLines(), installedRunLines (items, run == 1 ? tarsel : juce::File()));
     }
 }
 
