@@ -267,16 +267,41 @@ ManifestFields fieldsFor (const Contents& contents, const Options& options, long
     return fields;
 }
 
-std::string packFolder (const fs::path& staging, const fs::path& outFolder, const Options& options)
+namespace
 {
-    Contents contents;
+/** Reads the staging folder and checks the options and the manifest's length as far as it
+    is known before anything is compressed; nothing is written.
+*/
+std::string readStaging (const fs::path& staging, const Options& options, Contents& contents)
+{
     if (auto error = scanStaging (staging, contents); ! error.empty())
         return error;
     if (auto error = checkLevel (options.level); ! error.empty())
         return error;
     if (auto error = checkTexts (options); ! error.empty())
         return error;
-    if (auto error = checkManifestLengthBeforePacking (contents, options); ! error.empty())
+    return checkManifestLengthBeforePacking (contents, options);
+}
+
+/** Compresses the files into streamPath and sets text to the manifest that describes the
+    stream, once it is known to be no longer than the installer reads.
+*/
+std::string compressAndDescribe (const Contents& contents, const Options& options, const fs::path& streamPath,
+                                 std::string& text)
+{
+    long long payloadBytes = 0;
+    if (auto error = compressFiles (contents, streamPath, options.level, payloadBytes); ! error.empty())
+        return error;
+
+    text = manifestJson (contents, fieldsFor (contents, options, payloadBytes));
+    return checkManifestLength (text);
+}
+} // namespace
+
+std::string packFolder (const fs::path& staging, const fs::path& outFolder, const Options& options)
+{
+    Contents contents;
+    if (auto error = readStaging (staging, options, contents); ! error.empty())
         return error;
 
     std::error_code ec;
@@ -289,12 +314,8 @@ std::string packFolder (const fs::path& staging, const fs::path& outFolder, cons
     TemporaryFile stream (siblingTemporary (streamPath, ".tmp"));
     TemporaryFile manifest (siblingTemporary (manifestPath, ".tmp"));
 
-    long long payloadBytes = 0;
-    if (auto error = compressFiles (contents, stream.path, options.level, payloadBytes); ! error.empty())
-        return error;
-
-    auto text = manifestJson (contents, fieldsFor (contents, options, payloadBytes));
-    if (auto error = checkManifestLength (text); ! error.empty())
+    std::string text;
+    if (auto error = compressAndDescribe (contents, options, stream.path, text); ! error.empty())
         return error;
     FilePtr out (std::fopen (manifest.path.c_str(), "wb"));
     if (out == nullptr)
@@ -321,24 +342,14 @@ std::string packInstaller (const fs::path& staging, const fs::path& executable,
         return "the folder of the installer file doesn't exist: " + outFolder.string();
 
     Contents contents;
-    if (auto error = scanStaging (staging, contents); ! error.empty())
-        return error;
-    if (auto error = checkLevel (options.level); ! error.empty())
-        return error;
-    if (auto error = checkTexts (options); ! error.empty())
-        return error;
-    if (auto error = checkManifestLengthBeforePacking (contents, options); ! error.empty())
+    if (auto error = readStaging (staging, options, contents); ! error.empty())
         return error;
 
     TemporaryFile stream (siblingTemporary (outFile, ".stream.tmp"));
     TemporaryFile container (siblingTemporary (outFile, ".tmp"));
 
-    long long payloadBytes = 0;
-    if (auto error = compressFiles (contents, stream.path, options.level, payloadBytes); ! error.empty())
-        return error;
-
-    auto text = manifestJson (contents, fieldsFor (contents, options, payloadBytes));
-    if (auto error = checkManifestLength (text); ! error.empty())
+    std::string text;
+    if (auto error = compressAndDescribe (contents, options, stream.path, text); ! error.empty())
         return error;
     if (auto error = writeContainer (executable, text, stream.path, container.path); ! error.empty())
         return error;
