@@ -94,6 +94,17 @@ protected:
         return runWhenLockIsFree (command (payload, root), ramEnvironment());
     }
 
+    /** The items' states after an install of the payload into a test root of its own: what
+        every replacement by that payload must leave.
+    */
+    std::vector<State> statesInstalledFrom (const juce::File& payload)
+    {
+        const auto reference = work / "reference";
+        const auto r = install (payload, reference);
+        EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+        return statesOf (itemsBelow (reference));
+    }
+
     juce::File payloadOf (const std::string& name, int captures = 240)
     {
         const auto staging = work / ("staging-" + name);
@@ -448,10 +459,8 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
 
     const auto previousPayload = payloadOf ("previous", 20);
     const auto newPayload = payloadOf ("new", 20);
-    const auto reference = work / "reference";
-    auto r = install (newPayload, reference);
-    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
-    const auto fresh = statesOf (itemsBelow (reference));
+    const auto fresh = statesInstalledFrom (newPayload);
+    ProcessResult r;
 
     // The user's own home, temporary folder and test roots.
     for (const auto* folder : { &home, &tmp, &work })
@@ -544,10 +553,8 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
 {
     const auto previousPayload = payloadOf ("previous", 20);
     const auto newPayload = payloadOf ("new", 20);
-    const auto reference = work / "reference";
-    auto r = install (newPayload, reference);
-    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
-    const auto fresh = statesOf (itemsBelow (reference));
+    const auto fresh = statesInstalledFrom (newPayload);
+    ProcessResult r;
 
     const auto root = work / "root";
     const auto items = itemsBelow (root);

@@ -697,6 +697,16 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
     const std::string stream = "zstd";
     const auto small = manifestText ((juce::int64) stream.size());
 
+    // An installer file of sparse holes whose trailer gives a manifest of that length,
+    // followed by the stream, with the small manifest at its start.
+    const auto installerClaiming = [&] (const juce::File& folder, juce::int64 manifestLength)
+    {
+        const juce::int64 image = 100;
+        return writeSparse (folder.getChildFile ("installer"), std::string ((size_t) image, 'E') + small,
+                            image + manifestLength + (juce::int64) stream.size() + payload::trailerSize,
+                            stream + trailer (image, manifestLength, image + manifestLength, (juce::int64) stream.size()));
+    };
+
     enum class Source { folder, installer };
     struct Row { const char* name; std::function<bool (const juce::File&)> make; Source source; juce::String expected; };
     const Row rows[] = {
@@ -711,23 +721,10 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
           [&] (const juce::File& f) { return juce::File ("/proc/self/pagemap").createSymbolicLink (f.getChildFile ("manifest.json"), true); },
           Source::folder, notFormatOne },
         { "a trailer giving a manifest one byte past the longest",
-          [&] (const juce::File& f)
-          {
-              const auto manifestLength = payload::longestManifest + 1;
-              const juce::int64 image = 100;
-              return writeSparse (f.getChildFile ("installer"), std::string ((size_t) image, 'E') + small,
-                                  image + manifestLength + (juce::int64) stream.size() + payload::trailerSize,
-                                  stream + trailer (image, manifestLength, image + manifestLength, (juce::int64) stream.size()));
-          },
+          [&] (const juce::File& f) { return installerClaiming (f, payload::longestManifest + 1); },
           Source::installer, incomplete },
         { "a trailer giving a manifest of 64 GiB",
-          [&] (const juce::File& f)
-          {
-              const juce::int64 image = 100;
-              return writeSparse (f.getChildFile ("installer"), std::string ((size_t) image, 'E') + small,
-                                  image + sixtyFourGiB + (juce::int64) stream.size() + payload::trailerSize,
-                                  stream + trailer (image, sixtyFourGiB, image + sixtyFourGiB, (juce::int64) stream.size()));
-          },
+          [&] (const juce::File& f) { return installerClaiming (f, sixtyFourGiB); },
           Source::installer, incomplete },
         // A file of the system's that gives its size as 0 and, read by root, waits for the
         // kernel's next message for ever.
