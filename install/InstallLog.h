@@ -18,9 +18,8 @@ juce::String dateText (juce::Time time);
 
 /** Appends text as one line, ended by CR LF, to logFile, making its folder when missing;
     a control character inside text is written as a visible escape (printable::oneLine).
-    A symbolic link at
-    logFile's place is never followed. A line that cannot be written (a link there included)
-    is lost without a word: logging never fails an install.
+    A symbolic link at logFile's place is never followed. A line that cannot be written (a
+    link there included) is lost without a word: logging never fails an install.
 */
 void append (const juce::File& logFile, const juce::String& text);
 
