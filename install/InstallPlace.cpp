@@ -121,14 +121,18 @@ bool InstallJob::place (const juce::File& tempFolder)
         };
 
         // It goes only when all of it can, so that a folder left in place is left whole. It is
-        // held while it goes: another install removing it at the same moment holds it, and
-        // then that one deletes it and logs what became of it, this one nothing.
+        // held while it goes. A folder that another process holds (a backup or sync tool, a
+        // script, another install removing it at this moment) is left to it untouched, and the
+        // log says that this run left it in place.
         if (oldDataFolder.isDirectory() && std::none_of (placed.begin(), placed.end(), holdsOldData))
         {
             const FolderHold removing (oldDataFolder);
 
             if (removing.state() == FolderHold::State::heldElsewhere)
+            {
+                log (notRemovedLine (oldDataFolder, true));
                 continue;
+            }
 
             const auto outcome = treedelete::removeAllOrNothing (oldDataFolder);
 

@@ -7,10 +7,16 @@
 #include "install/ItemSwap.h"
 #include "tests/support/DeepTree.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/SkipRow.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 using jobtest::makeLink;
 using jobtest::snapshot;
@@ -161,32 +167,76 @@ TEST (InstallPlace, TheOlderDataFolderIsLeftAloneUnlessItIsAFolderAndDataWasPlac
     }
 }
 
-TEST (InstallPlace, AnOlderDataFolderThatAnotherInstallIsRemovingIsLeftToIt)
+TEST (InstallPlace, AnOlderDataFolderThatAnotherProgramHoldsIsLeftToItAndTheLogSaysSo)
 {
-    // Two copies that place their data at the same moment: the one holding the older data
-    // folder deletes it and logs it; the other neither touches it nor logs a line about it,
-    // which could only be untrue ("left in place" for a folder that is about to go).
+    // A backup or sync tool, a script, or another install removing it at this moment: the
+    // holder keeps the folder whole, and the log says that this run left it in place.
     PlaceFixture f;
     writeFile (f.oldData.getChildFile ("Presets/old.preset"), "old");
     const auto before = snapshot (f.oldData);
 
-    HeldElsewhere otherInstall (f.oldData);
-    ASSERT_TRUE (otherInstall.held) << "needs the system's flock tool";
+    HeldElsewhere otherProgram (f.oldData);
+    ASSERT_TRUE (otherProgram.held) << "needs the system's flock tool";
 
     auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
     ASSERT_TRUE (job->place (f.temp));
 
     EXPECT_EQ (snapshot (f.oldData), before);
     EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
-                                                          "install " + f.data.getFullPathName() + "/OmbrixData" }));
-    otherInstall.kill();
+                                                          "install " + f.data.getFullPathName() + "/OmbrixData",
+                                                          "couldn't remove " + f.oldData.getFullPathName() + " (left in place)" }));
+    otherProgram.kill();
 
-    // Once no install holds it, the next one removes it.
+    // Once nothing holds it, the next run removes it.
     f.writeItems();
     auto next = f.job ({ f.dataTarget() }, f.oldData);
     ASSERT_TRUE (next->place (f.temp));
     EXPECT_FALSE (f.oldData.exists());
     EXPECT_EQ (f.sandbox.logLines()[f.sandbox.logLines().size() - 1], "removed " + f.oldData.getFullPathName());
+}
+
+TEST (InstallPlace, AnOlderDataFolderThatChangesWhileItIsDeletedIsLoggedAsPartlyRemoved)
+{
+    // Another program writes into the folder while the run deletes it: a preset saved into
+    // its top as soon as the first file below goes is no part of what the run looked at,
+    // so the folder cannot go, and the log says that part of it went.
+    PlaceFixture f;
+    const auto big = f.oldData.getChildFile ("Captures");
+
+    for (int i = 0; i < 20000; ++i)
+        writeFile (big.getChildFile ("capture-" + juce::String (i)), "c");
+
+    const int watch = ::inotify_init1 (IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, big.getFullPathName().toRawUTF8(), IN_DELETE), 0);
+    const auto late = f.oldData.getChildFile ("saved-meanwhile.preset");
+
+    std::atomic<bool> done { false };
+    std::thread otherProgram ([&]
+    {
+        alignas (struct inotify_event) char events[4096];
+        struct pollfd waiting { watch, POLLIN, 0 };
+
+        while (! done)
+        {
+            if (::poll (&waiting, 1, 50) == 1 && ::read (watch, events, sizeof (events)) > 0)
+            {
+                writeFile (late, "saved while the folder was deleted");
+                return;
+            }
+        }
+    });
+
+    auto job = f.job ({ f.dataTarget() }, f.oldData);
+    const bool placed = job->place (f.temp);
+    done = true;
+    otherProgram.join();
+    ::close (watch);
+
+    ASSERT_TRUE (placed) << PlaceFixture::errorOf (*job);
+    EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.data.getFullPathName() + "/OmbrixData",
+                                                          "couldn't remove " + f.oldData.getFullPathName() + " (partly removed)" }));
+    EXPECT_EQ (snapshot (f.oldData), (std::map<juce::String, juce::String> { { "saved-meanwhile.preset", "file 644 saved while the folder was deleted" } }));
 }
 
 TEST (InstallPlace, AnExistingCopyIsReplacedWhole)
@@ -350,7 +400,10 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
         SCOPED_TRACE (c.name);
 
         if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
-            GTEST_SKIP() << reason;
+        {
+            skipRow (c.name, reason);
+            continue;
+        }
 
         PlaceFixture f;
         writeFile (f.oldData.getChildFile ("Presets/old.preset"), "the user's preset");
@@ -369,7 +422,10 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
             locked = std::make_unique<jobtest::Immutable> (f.oldData.getChildFile ("Locked/kept.preset"));
 
             if (! locked->held)
-                GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+            {
+                skipRow (c.name, "cannot set the immutable attribute here (needs root on ext4)");
+                continue;
+            }
         }
         else if (c.block == Case::strangersFolder)
         {
@@ -459,7 +515,10 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
         const MountedTmpfs small ("256k");
 
         if (c.block == Block::fill && ! small.mounted)
-            GTEST_SKIP() << small.reason;
+        {
+            skipRow (c.name, small.reason);
+            continue;
+        }
 
         auto& failingFolder = (c.failing == 0 ? f.vst3 : c.failing == 1 ? f.bin : f.data);
 
@@ -490,7 +549,10 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
             locked = std::make_unique<jobtest::Immutable> (failingDest);
 
             if (! locked->held)
-                GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+            {
+                skipRow (c.name, "cannot set the immutable attribute here (needs root on ext4)");
+                continue;
+            }
         }
 
         auto job = f.job ({ f.dataTarget(), f.vst3Target(), f.appTarget() }, f.oldData);
