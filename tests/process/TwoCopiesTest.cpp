@@ -1,7 +1,8 @@
 // Two copies of the installer running at once for one user. The framework's single-instance
 // lock lets them both run when this user cannot open its file, as after a run as root: then
 // each copy must leave the other's folders alone, say something true and leave every item
-// whole. Also the place of the temporary folder when TMPDIR is set but empty.
+// whole. The copies see a /var/tmp of the test's own, where the lock's file is root's. Also
+// the place of the temporary folder when TMPDIR is set but empty.
 
 #include "install/ItemSwap.h"
 #include "tests/process/InstallerRun.h"
@@ -15,6 +16,10 @@
 #include <regex>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,55 +32,95 @@ constexpr uid_t otherUser = 65534;
 
 const std::regex installedLine ("^installed in [0-9]+\\.[0-9] s\n$");
 
-/** Gives the single-instance lock's file to root with mode 0600, so that another user
-    cannot open it, and puts its owner and mode back afterwards (a file that was missing is
-    left as the framework makes it: root's, mode 0644).
+/** A folder of the test's own that the copies see at /var/tmp, holding the single-instance
+    lock's file as root's with mode 0600, so that the other user cannot open it. Each copy
+    starts in a mount namespace of its own with this folder mounted over /var/tmp: all
+    copies share the one lock file, and the machine's /var/tmp and its lock file stay as they
+    are, also when a test is killed (a namespace goes with the last process in it). Needs
+    root; where it cannot be done, `ready` is false and `reason` says why.
 */
-class LockFileOfRoot
+class PrivateVarTmp
 {
 public:
-    LockFileOfRoot()
+    PrivateVarTmp()
     {
-        const auto path = instanceLockFile().getFullPathName();
-        struct stat info;
-        existed = ::stat (path.toRawUTF8(), &info) == 0;
+        const auto path = folder.get().getFullPathName();
 
-        if (existed)
+        if (folder.get() == juce::File ("/var/tmp") || folder.get().isAChildOf (juce::File ("/var/tmp")))
         {
-            owner = info.st_uid;
-            group = info.st_gid;
-            mode = info.st_mode & 07777;
+            reason = "the test's folders lie in /var/tmp, which the copies see replaced";
+            return;
         }
-        else
+
+        // Open to all with the sticky bit, as /var/tmp is.
+        if (::chmod (path.toRawUTF8(), 01777) != 0)
         {
-            const auto fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            reason = "couldn't open up " + path + ": " + juce::String (std::strerror (errno));
+            return;
+        }
+
+        const auto lock = folder / instanceLockFile().getFileName();
+        const auto fd = ::open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        struct stat info;
+
+        if (fd < 0 || ::fchown (fd, 0, 0) != 0 || ::fchmod (fd, 0600) != 0 || ::fstat (fd, &info) != 0)
+        {
+            reason = "couldn't make " + lock.getFullPathName() + ": " + juce::String (std::strerror (errno));
 
             if (fd >= 0)
                 ::close (fd);
+
+            return;
         }
 
-        done = ::chown (path.toRawUTF8(), 0, 0) == 0 && ::chmod (path.toRawUTF8(), 0600) == 0;
+        ::close (fd);
+
+        // A namespace that cannot be made, or a mount that is refused, shows here: the
+        // copies' lock file must be this one.
+        const auto probe = runProcess (around ({ "/usr/bin/stat", "-c", "%i", instanceLockFile().getFullPathName().toStdString() }));
+
+        if (probe.exitCode != 0 || probe.out != std::to_string (info.st_ino) + "\n")
+        {
+            reason = "couldn't give a copy a /var/tmp of its own: " + juce::String (probe.out + probe.err).trim();
+            return;
+        }
+
+        ready = true;
     }
 
-    ~LockFileOfRoot()
+    /** The command line that runs a command in a mount namespace of its own with this folder
+        at /var/tmp (the command starts as root).
+    */
+    std::vector<std::string> around (std::vector<std::string> command) const
     {
-        const auto path = instanceLockFile().getFullPathName();
-
-        if (::chown (path.toRawUTF8(), owner, group) != 0 || ::chmod (path.toRawUTF8(), mode) != 0)
-            ADD_FAILURE() << "could not put back the owner and mode of " << path;
+        command.insert (command.begin(), { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                           "/usr/bin/mount --bind \"$0\" /var/tmp && exec \"$@\"",
+                                           folder.get().getFullPathName().toStdString() });
+        return command;
     }
 
-    LockFileOfRoot (const LockFileOfRoot&) = delete;
-    LockFileOfRoot& operator= (const LockFileOfRoot&) = delete;
-
-    bool done = false;
+    bool ready = false;
+    juce::String reason;
 
 private:
-    bool existed = false;
-    uid_t owner = 0;
-    gid_t group = 0;
-    mode_t mode = 0644;
+    TempFolder folder { "ombrix-var-tmp" };
+
+    JUCE_DECLARE_NON_COPYABLE (PrivateVarTmp)
 };
+
+/** The inode, owner and mode of the machine's own single-instance lock file, or an empty
+    text where there is none.
+*/
+juce::String machineLockFile()
+{
+    struct stat info;
+
+    if (::stat (instanceLockFile().getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return juce::String::formatted ("inode %llu, owner %u:%u, mode %o", (unsigned long long) info.st_ino,
+                                    (unsigned) info.st_uid, (unsigned) info.st_gid, (unsigned) (info.st_mode & 07777));
+}
 
 /** Writes count files of the given size below folder, of bytes that do not compress, so
     that unpacking them takes a while.
@@ -112,22 +157,22 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "running as another user and owning the lock's file need root";
 
+        if (! varTmp.ready)
+            GTEST_SKIP() << varTmp.reason;
+
         // Everything the copies use belongs to the other user, who shares HOME and TMPDIR.
         for (const auto* folder : { &home, &tmp, &work })
             ASSERT_EQ (::chown (folder->get().getFullPathName().toRawUTF8(), otherUser, otherUser), 0);
-
-        lockFile = std::make_unique<LockFileOfRoot>();
-        ASSERT_TRUE (lockFile->done) << "could not give the lock's file to root";
     }
 
-    void TearDown() override { lockFile.reset(); }
-
-    /** The command line that runs the installer as the other user. */
-    static std::vector<std::string> asOtherUser (std::vector<std::string> arguments)
+    /** The command line that runs the installer as the other user, with the test's own
+        /var/tmp.
+    */
+    std::vector<std::string> asOtherUser (std::vector<std::string> arguments) const
     {
         const auto id = std::to_string (otherUser);
         arguments.insert (arguments.begin(), { "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups" });
-        return arguments;
+        return varTmp.around (std::move (arguments));
     }
 
     ProcessResult install (const juce::File& payload, const juce::File& root) const
@@ -287,13 +332,27 @@ protected:
 
         for (const auto& item : itemsBelow (root))
             EXPECT_FALSE (occupied (itemswap::workFolder (item))) << item.getFullPathName();
+
+        expectMachineLockUntouched();
+    }
+
+    /** The machine's lock file, where there is one, is as it was before the test: the
+        copies only ever saw the test's own.
+    */
+    void expectMachineLockUntouched() const
+    {
+        if (machineLockBefore.isNotEmpty())
+        {
+            EXPECT_EQ (machineLockFile(), machineLockBefore) << instanceLockFile().getFullPathName();
+        }
     }
 
     juce::File tmpFolder = tmp.get();
     juce::File pristine = work / "pristine";
     juce::File newPayload;
     std::vector<State> fresh;
-    std::unique_ptr<LockFileOfRoot> lockFile;
+    const juce::String machineLockBefore = machineLockFile();
+    PrivateVarTmp varTmp;
 
 private:
     static bool occupied (const juce::File& path) { return path.exists() || path.isSymbolicLink(); }
@@ -354,4 +413,5 @@ TEST_F (TwoCopies, AnEmptyTmpdirPutsTheTemporaryFolderInTmp)
     EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out << r.err;
     EXPECT_EQ (r.exitCode, 0);
     EXPECT_TRUE (underRoot (root, "Brontaq/PluginData/Brontaq/OmbrixData/empty.txt").existsAsFile());
+    expectMachineLockUntouched();
 }
