@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <optional>
 
 using jobtest::makeLink;
 using jobtest::writeFile;
@@ -82,6 +84,12 @@ public:
 private:
     juce::File point;
 };
+
+/** Says why a row of a table cannot run here; the test goes on with the next row. */
+void passOver (const char* row, const juce::String& reason)
+{
+    std::cout << "[  SKIPPED ] row \"" << row << "\": " << reason << std::endl;
+}
 
 /** The highest descriptor this process has open. */
 int highestDescriptor()
@@ -205,6 +213,9 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         strangersFolder,
         strangersClosedFolder,
         immutableInClosedFolder,
+        rootsUnsearchableFolder,
+        appendOnlyHolder,
+        immutableHolder,
         folderMountedInside,
         fileMountedInside,
     };
@@ -214,14 +225,24 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         const char* name;
         Block block;
         bool asUser;
+        const char* kept;                   // below the tree: what stays when all that can go is deleted
+        std::optional<mode_t> presetsMode;  // given last to the user's folder that holds Blocked
     } cases[] = {
-        { "an immutable file deep inside", Block::immutableFile, false },
-        { "an append-only folder", Block::appendOnlyFolder, false },
-        { "a folder of another owner holding a file", Block::strangersFolder, true },
-        { "a closed folder of another owner", Block::strangersClosedFolder, true },
-        { "an immutable file in a folder the user closed", Block::immutableInClosedFolder, true },
-        { "a folder from elsewhere mounted on a folder inside", Block::folderMountedInside, false },
-        { "a file from elsewhere mounted on a file inside", Block::fileMountedInside, true },
+        { "an immutable file deep inside", Block::immutableFile, false, "Presets/Blocked/kept.preset" },
+        { "an append-only folder", Block::appendOnlyFolder, false, "Presets/Blocked/kept.preset" },
+        { "a folder of another owner holding a file", Block::strangersFolder, true, "Presets/Blocked/kept.preset" },
+        { "a closed folder of another owner", Block::strangersClosedFolder, true, "Presets/Blocked/kept.preset" },
+        { "an immutable file in a folder the user closed", Block::immutableInClosedFolder, true, "Presets/Blocked/kept.preset" },
+        { "root's listable folder, not searchable, in a folder the user closed", Block::rootsUnsearchableFolder, true,
+          "Presets/Blocked/kept.preset", 0000 },
+        { "root's listable folder in a folder the user made search-only", Block::rootsUnsearchableFolder, true,
+          "Presets/Blocked/kept.preset", 0100 },
+        { "root's listable folder in a sticky folder the user closed", Block::rootsUnsearchableFolder, true,
+          "Presets/Blocked/kept.preset", 01000 },
+        { "a read-only tree in an append-only folder", Block::appendOnlyHolder, true, "." },
+        { "a read-only tree in an immutable folder", Block::immutableHolder, true, "." },
+        { "a folder from elsewhere mounted on a folder inside", Block::folderMountedInside, false, "Presets/Blocked/kept.preset" },
+        { "a file from elsewhere mounted on a file inside", Block::fileMountedInside, true, "Presets/Blocked/kept.preset" },
     };
 
     for (const auto& c : cases)
@@ -229,7 +250,10 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         SCOPED_TRACE (c.name);
 
         if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
-            GTEST_SKIP() << reason;
+        {
+            passOver (c.name, reason);
+            continue;
+        }
 
         TempFolder root ("ombrix-tree-delete");
         const auto tree = root / "mine/TarselData";
@@ -256,19 +280,42 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
             ASSERT_TRUE (setMode (blocked, 0700));
         }
 
+        if (c.block == Block::rootsUnsearchableFolder)
+        {
+            ASSERT_TRUE (otheruser::giveTree (blocked, 0));
+            ASSERT_TRUE (setMode (blocked, 0744));
+        }
+
+        if (c.block == Block::appendOnlyHolder || c.block == Block::immutableHolder)
+        {
+            ASSERT_TRUE (setMode (tree, 0555));
+        }
+
         std::unique_ptr<jobtest::Immutable> locked;
 
         if (c.block == Block::immutableFile || c.block == Block::immutableInClosedFolder)
             locked = std::make_unique<jobtest::Immutable> (blocked.getChildFile ("kept.preset"));
         else if (c.block == Block::appendOnlyFolder)
             locked = std::make_unique<jobtest::Immutable> (blocked, FS_APPEND_FL);
+        else if (c.block == Block::appendOnlyHolder)
+            locked = std::make_unique<jobtest::Immutable> (root / "mine", FS_APPEND_FL);
+        else if (c.block == Block::immutableHolder)
+            locked = std::make_unique<jobtest::Immutable> (root / "mine");
 
         if (locked != nullptr && ! locked->held)
-            GTEST_SKIP() << "the file system here takes no immutable or append-only attribute (use ext4)";
+        {
+            passOver (c.name, "the file system here takes no immutable or append-only attribute (use ext4)");
+            continue;
+        }
 
         if (c.block == Block::immutableInClosedFolder)
         {
             ASSERT_TRUE (setMode (blocked, 0000));
+        }
+
+        if (c.presetsMode.has_value())
+        {
+            ASSERT_TRUE (setMode (blocked.getParentDirectory(), *c.presetsMode));
         }
 
         // What is mounted inside lies outside the tree: neither it nor the mount point goes.
@@ -282,8 +329,12 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
             mount = std::make_unique<BindMount> (elsewhere.getChildFile ("kept.preset"), blocked.getChildFile ("kept.preset"));
 
         if (mount != nullptr && ! mount->mounted)
-            GTEST_SKIP() << mount->reason;
+        {
+            passOver (c.name, mount->reason);
+            continue;
+        }
 
+        // The look leaves every entry as it was, the modes of the folders it opened up too.
         const auto before = stateOf (tree);
         const uid_t who = c.asUser ? otheruser::user : ::geteuid();
 
@@ -299,7 +350,7 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         EXPECT_FALSE (occupied (tree.getChildFile ("deletable.preset")));
         EXPECT_FALSE (occupied (tree.getChildFile ("Presets/mine.preset")));
         EXPECT_FALSE (occupied (tree.getChildFile ("Deep")));
-        EXPECT_TRUE (occupied (blocked.getChildFile ("kept.preset")));
+        EXPECT_TRUE (occupied (tree.getChildFile (c.kept)));
         EXPECT_EQ (elsewhere.getChildFile ("kept.preset").loadFileAsString(), "stays");
     }
 }
