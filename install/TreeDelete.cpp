@@ -210,8 +210,8 @@ public:
 
             if (! backWhereItCameFrom)
             {
-                // The tree was moved while it was walked, or ".." could not be opened (no
-                // descriptor left, or the folder's permissions changed meanwhile): nothing
+                // The tree was moved while it was walked, or ".." could not be opened (its
+                // permissions changed meanwhile, or the system gave no descriptor): nothing
                 // above is safe to reach through "..".
                 if (above >= 0)
                     ::close (above);
@@ -268,8 +268,8 @@ private:
         holding the top, each of which must still be the very folder that was entered, and
         gives a folder its mode back once the one below it is open, so that no more than two
         descriptors are open. Where a folder is no longer found so (the tree was moved, or its
-        permissions were changed meanwhile, or no descriptor is left), it and the folders
-        below it keep the wider mode.
+        permissions were changed meanwhile, or the system gave no descriptor), it and the
+        folders below it keep the wider mode.
     */
     void giveModesBack (int parentFd)
     {
@@ -363,10 +363,10 @@ private:
     }
 
     /** Opens the folder `name` of holderFd and lists it as a new level; -1 when it cannot be
-        opened (or is not the folder that was looked at), and for a mount point, which is never
-        entered: what is mounted there is not part of the tree. A folder of this user is first
-        given the permissions the walk needs: to read and search it for a look, also to write
-        it for a deletion.
+        opened (or is not the folder that was looked at) or searched, and for a mount point,
+        which is never entered: what is mounted there is not part of the tree. A folder of
+        this user is first given the permissions the walk needs: to read and search it for a
+        look, also to write it for a deletion.
     */
     int enter (int holderFd, const std::string& name, const struct statx& info)
     {
