@@ -392,7 +392,8 @@ private:
 
         // A folder that this process may not search and cannot open up is never entered: the
         // walk could look at nothing in it (nor delete anything) and could not go back up
-        // through "..". It counts as one that cannot be deleted.
+        // through "..". The look counts it as one that cannot be deleted; a deletion removes it
+        // only where it is empty.
         const bool ok = fd >= 0 && ::fstat (fd, &opened) == 0 && sameEntry (opened, info)
                      && (openUp ? changed || ::fchmod (fd, bits | needed) == 0 : maySearch (fd))
                      && listNames (fd, level.names);

@@ -15,10 +15,11 @@
     which must be the very folder it came from. A folder that this process may not search
     and cannot open up (another user's, say, listable but not searchable) is never entered,
     since nothing in it could be looked at or deleted and ".." could not be opened from it:
-    it counts as a folder that cannot be deleted. The walk stops early, leaving the rest of
-    the tree as it is, only where ".." is not the folder it came from or cannot be opened:
-    when the tree was moved or its permissions were changed while it was walked, or the
-    system gave no descriptor for it.
+    the look counts it as a folder that cannot be deleted, and a deletion removes it only
+    where it is empty. The walk stops early, leaving the rest of the tree as it is, only
+    where ".." is not the folder it came from or cannot be opened: when the tree was moved
+    or its permissions were changed while it was walked, or the system gave no descriptor
+    for it.
 
     A folder of this user that it may not write, read or search (a folder the user made
     read-only) is given those permissions before it is emptied, as the user could do. Root
