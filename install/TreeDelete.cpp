@@ -22,6 +22,20 @@ bool look (int folderFd, const char* name, struct statx& info)
                     STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &info) == 0;
 }
 
+/** Looks at the open folder fd itself. */
+bool lookAtOpen (int fd, struct statx& info)
+{
+    return ::statx (fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO, &info) == 0;
+}
+
+/** True for an entry that carries the immutable or append-only attribute: it cannot be
+    deleted, and when it is a folder, nothing can be deleted from it either.
+*/
+bool isLocked (const struct statx& info)
+{
+    return (info.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+}
+
 bool isFolder (const struct statx& info)
 {
     return S_ISDIR (info.stx_mode);
@@ -40,6 +54,14 @@ bool sameEntry (const struct stat& opened, const struct statx& looked)
 {
     return opened.st_ino == looked.stx_ino
         && opened.st_dev == makedev (looked.stx_dev_major, looked.stx_dev_minor);
+}
+
+/** True when this process may search the open folder: look at its entries, open them and
+    go back up through "..".
+*/
+bool maySearch (int fd)
+{
+    return ::faccessat (fd, ".", X_OK, AT_EACCESS) == 0;
 }
 
 /** True for an owner whose folder this process may open up by changing its mode: this
@@ -87,23 +109,26 @@ struct Holder
 {
     uid_t owner = 0;
     mode_t mode = 0;
-    bool writable = false;   /**< entries can be added and removed, or it can be made so */
+    bool writable = false;   /**< entries can be removed from it, or it can be made so */
 };
 
-Holder holderOf (int fd, const struct stat& info, bool mayOpenUp)
+/** The open folder fd as holder; info is its own look. mayOpenUp: a folder of this user's
+    counts as writable, since the walk gives it write permission before it deletes in it.
+*/
+Holder holderOf (int fd, const struct statx& info, bool mayOpenUp)
 {
-    return { info.st_uid, info.st_mode,
-             (mayOpenUp && mayChangeModeOf (info.st_uid)) || ::faccessat (fd, ".", W_OK | X_OK, AT_EACCESS) == 0 };
+    return { info.stx_uid, info.stx_mode,
+             ! isLocked (info)
+                 && ((mayOpenUp && mayChangeModeOf (info.stx_uid)) || ::faccessat (fd, ".", W_OK | X_OK, AT_EACCESS) == 0) };
 }
 
 /** True when the entry can be unlinked from its folder: it is neither immutable nor
-    append-only nor a mount point, the folder is writable, and a sticky folder's owner rule
-    is met.
+    append-only nor a mount point, the folder is writable and carries neither attribute, and
+    a sticky folder's owner rule is met.
 */
 bool mayGo (const Holder& holder, const struct statx& entry)
 {
-    if ((entry.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0 || isMountPoint (entry)
-        || ! holder.writable)
+    if (isLocked (entry) || isMountPoint (entry) || ! holder.writable)
         return false;
 
     const auto me = ::geteuid();
@@ -135,9 +160,11 @@ public:
 
         if (mode == Mode::check)
         {
-            struct stat parent;
+            // The folder holding the top is never opened up: it must be writable as it is and
+            // carry neither the immutable nor the append-only attribute.
+            struct statx parent;
 
-            if (::fstat (parentFd, &parent) != 0 || ! mayGo (holderOf (parentFd, parent, false), top))
+            if (! lookAtOpen (parentFd, parent) || ! mayGo (holderOf (parentFd, parent, false), top))
                 return false;
 
             if (! isFolder (top))
@@ -179,16 +206,18 @@ public:
                 || (above >= 0 && ::fstat (above, &aboveInfo) == 0
                     && aboveInfo.st_dev == levels.back().device && aboveInfo.st_ino == levels.back().inode);
 
-            if (done.restoreMode)
-                ::fchmod (current, done.mode);
-
-            ::close (current);
+            leave (current, done);
 
             if (! backWhereItCameFrom)
             {
-                // The tree was moved while it was walked: nothing above is safe to reach.
+                // The tree was moved while it was walked, or ".." could not be opened (its
+                // permissions changed meanwhile, or the system gave no descriptor): nothing
+                // above is safe to reach through "..".
                 if (above >= 0)
                     ::close (above);
+
+                if (mode == Mode::check)
+                    giveModesBack (parentFd);
 
                 return false;
             }
@@ -222,6 +251,54 @@ private:
         bool restoreMode = false;         /**< check: the folder was opened up for the look */
         mode_t mode = 0;                  /**< ... and gets this mode back */
     };
+
+    /** Closes the descriptor of a folder the walk is done with, after giving the folder its
+        mode back when the look opened it up.
+    */
+    static void leave (int fd, const Level& level)
+    {
+        if (level.restoreMode)
+            ::fchmod (fd, level.mode);
+
+        ::close (fd);
+    }
+
+    /** For a walk that stopped below the folders still in `levels`: gives those that the look
+        opened up their modes back. It goes down to them again by their names from the folder
+        holding the top, each of which must still be the very folder that was entered, and
+        gives a folder its mode back once the one below it is open, so that no more than two
+        descriptors are open. Where a folder is no longer found so (the tree was moved, or its
+        permissions were changed meanwhile, or the system gave no descriptor), it and the
+        folders below it keep the wider mode.
+    */
+    void giveModesBack (int parentFd)
+    {
+        int above = -1;
+
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            const auto& level = levels[i];
+            int fd = ::openat (i == 0 ? parentFd : above, level.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat info;
+
+            if (fd >= 0 && ! (::fstat (fd, &info) == 0 && info.st_dev == level.device && info.st_ino == level.inode))
+            {
+                ::close (fd);
+                fd = -1;
+            }
+
+            if (above >= 0)
+                leave (above, levels[i - 1]);
+
+            if (fd < 0)
+                return;
+
+            above = fd;
+        }
+
+        if (above >= 0)
+            leave (above, levels.back());
+    }
 
     bool unlinked (int folderFd, const char* name, int flags)
     {
@@ -286,10 +363,10 @@ private:
     }
 
     /** Opens the folder `name` of holderFd and lists it as a new level; -1 when it cannot be
-        opened (or is not the folder that was looked at), and for a mount point, which is never
-        entered: what is mounted there is not part of the tree. A folder of this user is first
-        given the permissions the walk needs: to read and search it for a look, also to write
-        it for a deletion.
+        opened (or is not the folder that was looked at) or searched, and for a mount point,
+        which is never entered: what is mounted there is not part of the tree. A folder of
+        this user is first given the permissions the walk needs: to read and search it for a
+        look, also to write it for a deletion.
     */
     int enter (int holderFd, const std::string& name, const struct statx& info)
     {
@@ -313,8 +390,12 @@ private:
         struct stat opened;
         Level level;
 
+        // A folder that this process may not search and cannot open up is never entered: the
+        // walk could look at nothing in it (nor delete anything) and could not go back up
+        // through "..". The look counts it as one that cannot be deleted; a deletion removes it
+        // only where it is empty.
         const bool ok = fd >= 0 && ::fstat (fd, &opened) == 0 && sameEntry (opened, info)
-                     && (changed || ! openUp || ::fchmod (fd, bits | needed) == 0)
+                     && (openUp ? changed || ::fchmod (fd, bits | needed) == 0 : maySearch (fd))
                      && listNames (fd, level.names);
 
         if (! ok)
@@ -337,7 +418,7 @@ private:
         level.name = name;
         level.device = opened.st_dev;
         level.inode = opened.st_ino;
-        level.holder = holderOf (fd, opened, true);
+        level.holder = holderOf (fd, info, true);
         level.restoreMode = mode == Mode::check && openUp;
         level.mode = bits;
         levels.push_back (std::move (level));

@@ -1,6 +1,6 @@
 // Deleting trees through folder descriptors, on real files: links never followed, trees
-// deeper than any whole path, folders the user made read-only, and what cannot be deleted
-// found before anything is.
+// deeper than any whole path, folders the user made read-only, what cannot be deleted found
+// before anything is, and a look that leaves every mode as it found it.
 
 #include "install/TreeDelete.h"
 #include "tests/support/DeepTree.h"
@@ -8,12 +8,18 @@
 #include "tests/unit/JobTestSupport.h"
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
+#include <optional>
+#include <thread>
 
 using jobtest::makeLink;
 using jobtest::writeFile;
@@ -82,6 +88,89 @@ public:
 private:
     juce::File point;
 };
+
+/** Holds back the first opening of a folder, by any process, until `meanwhile` has run on a
+    thread of this one: a fanotify permission event, which needs root. Where it cannot be
+    set up, `watching` is false and `reason` says why.
+*/
+class WhenOpened
+{
+public:
+    WhenOpened (const juce::File& folder, std::function<void()> meanwhileToRun)
+        : meanwhile (std::move (meanwhileToRun)),
+          group (::fanotify_init (FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC))
+    {
+        watching = group >= 0
+                && ::fanotify_mark (group, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                                    folder.getFullPathName().toRawUTF8()) == 0;
+
+        if (! watching)
+        {
+            reason = "couldn't watch a folder's opening: " + juce::String (std::strerror (errno));
+            return;
+        }
+
+        answering = std::thread ([this] { answer(); });
+    }
+
+    /** Stops watching; an opening still held back is let through. */
+    ~WhenOpened()
+    {
+        stop = true;
+
+        if (answering.joinable())
+            answering.join();
+
+        if (group >= 0)
+            ::close (group);
+    }
+
+    WhenOpened (const WhenOpened&) = delete;
+    WhenOpened& operator= (const WhenOpened&) = delete;
+
+    bool watching = false;
+    juce::String reason;
+    std::atomic<bool> ran { false };
+
+private:
+    void answer()
+    {
+        while (! stop)
+        {
+            pollfd ready { group, POLLIN, 0 };
+
+            if (::poll (&ready, 1, 50) <= 0)
+                continue;
+
+            alignas (fanotify_event_metadata) char buffer[4096];
+            auto left = ::read (group, buffer, sizeof (buffer));
+
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*> (buffer); left > 0 && FAN_EVENT_OK (event, left);
+                 event = FAN_EVENT_NEXT (event, left))
+            {
+                if (! ran.exchange (true))
+                    meanwhile();
+
+                const fanotify_response allow { event->fd, FAN_ALLOW };
+                ::write (group, &allow, sizeof (allow));
+
+                if (event->fd >= 0)
+                    ::close (event->fd);
+            }
+        }
+    }
+
+    std::function<void()> meanwhile;
+    int group;
+    std::atomic<bool> stop { false };
+    std::thread answering;
+};
+
+/** Says why a row of a table cannot run here; the test goes on with the next row. */
+void passOver (const char* row, const juce::String& reason)
+{
+    std::cout << "[  SKIPPED ] row \"" << row << "\": " << reason << std::endl;
+}
 
 /** The highest descriptor this process has open. */
 int highestDescriptor()
@@ -205,6 +294,9 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         strangersFolder,
         strangersClosedFolder,
         immutableInClosedFolder,
+        rootsUnsearchableFolder,
+        appendOnlyHolder,
+        immutableHolder,
         folderMountedInside,
         fileMountedInside,
     };
@@ -214,14 +306,24 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         const char* name;
         Block block;
         bool asUser;
+        const char* kept;                   // below the tree: what stays when all that can go is deleted
+        std::optional<mode_t> presetsMode;  // given last to the user's folder that holds Blocked
     } cases[] = {
-        { "an immutable file deep inside", Block::immutableFile, false },
-        { "an append-only folder", Block::appendOnlyFolder, false },
-        { "a folder of another owner holding a file", Block::strangersFolder, true },
-        { "a closed folder of another owner", Block::strangersClosedFolder, true },
-        { "an immutable file in a folder the user closed", Block::immutableInClosedFolder, true },
-        { "a folder from elsewhere mounted on a folder inside", Block::folderMountedInside, false },
-        { "a file from elsewhere mounted on a file inside", Block::fileMountedInside, true },
+        { "an immutable file deep inside", Block::immutableFile, false, "Presets/Blocked/kept.preset", {} },
+        { "an append-only folder", Block::appendOnlyFolder, false, "Presets/Blocked/kept.preset", {} },
+        { "a folder of another owner holding a file", Block::strangersFolder, true, "Presets/Blocked/kept.preset", {} },
+        { "a closed folder of another owner", Block::strangersClosedFolder, true, "Presets/Blocked/kept.preset", {} },
+        { "an immutable file in a folder the user closed", Block::immutableInClosedFolder, true, "Presets/Blocked/kept.preset", {} },
+        { "root's listable folder, not searchable, in a folder the user closed", Block::rootsUnsearchableFolder, true,
+          "Presets/Blocked/kept.preset", 0000 },
+        { "root's listable folder in a folder the user made search-only", Block::rootsUnsearchableFolder, true,
+          "Presets/Blocked/kept.preset", 0100 },
+        { "root's listable folder in a sticky folder the user closed", Block::rootsUnsearchableFolder, true,
+          "Presets/Blocked/kept.preset", 01000 },
+        { "a read-only tree in an append-only folder", Block::appendOnlyHolder, true, ".", {} },
+        { "a read-only tree in an immutable folder", Block::immutableHolder, true, ".", {} },
+        { "a folder from elsewhere mounted on a folder inside", Block::folderMountedInside, false, "Presets/Blocked/kept.preset", {} },
+        { "a file from elsewhere mounted on a file inside", Block::fileMountedInside, true, "Presets/Blocked/kept.preset", {} },
     };
 
     for (const auto& c : cases)
@@ -229,7 +331,10 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         SCOPED_TRACE (c.name);
 
         if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
-            GTEST_SKIP() << reason;
+        {
+            passOver (c.name, reason);
+            continue;
+        }
 
         TempFolder root ("ombrix-tree-delete");
         const auto tree = root / "mine/TarselData";
@@ -256,19 +361,42 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
             ASSERT_TRUE (setMode (blocked, 0700));
         }
 
+        if (c.block == Block::rootsUnsearchableFolder)
+        {
+            ASSERT_TRUE (otheruser::giveTree (blocked, 0));
+            ASSERT_TRUE (setMode (blocked, 0744));
+        }
+
+        if (c.block == Block::appendOnlyHolder || c.block == Block::immutableHolder)
+        {
+            ASSERT_TRUE (setMode (tree, 0555));
+        }
+
         std::unique_ptr<jobtest::Immutable> locked;
 
         if (c.block == Block::immutableFile || c.block == Block::immutableInClosedFolder)
             locked = std::make_unique<jobtest::Immutable> (blocked.getChildFile ("kept.preset"));
         else if (c.block == Block::appendOnlyFolder)
             locked = std::make_unique<jobtest::Immutable> (blocked, FS_APPEND_FL);
+        else if (c.block == Block::appendOnlyHolder)
+            locked = std::make_unique<jobtest::Immutable> (root / "mine", FS_APPEND_FL);
+        else if (c.block == Block::immutableHolder)
+            locked = std::make_unique<jobtest::Immutable> (root / "mine");
 
         if (locked != nullptr && ! locked->held)
-            GTEST_SKIP() << "the file system here takes no immutable or append-only attribute (use ext4)";
+        {
+            passOver (c.name, "the file system here takes no immutable or append-only attribute (use ext4)");
+            continue;
+        }
 
         if (c.block == Block::immutableInClosedFolder)
         {
             ASSERT_TRUE (setMode (blocked, 0000));
+        }
+
+        if (c.presetsMode.has_value())
+        {
+            ASSERT_TRUE (setMode (blocked.getParentDirectory(), *c.presetsMode));
         }
 
         // What is mounted inside lies outside the tree: neither it nor the mount point goes.
@@ -282,8 +410,12 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
             mount = std::make_unique<BindMount> (elsewhere.getChildFile ("kept.preset"), blocked.getChildFile ("kept.preset"));
 
         if (mount != nullptr && ! mount->mounted)
-            GTEST_SKIP() << mount->reason;
+        {
+            passOver (c.name, mount->reason);
+            continue;
+        }
 
+        // The look leaves every entry as it was, the modes of the folders it opened up too.
         const auto before = stateOf (tree);
         const uid_t who = c.asUser ? otheruser::user : ::geteuid();
 
@@ -299,7 +431,48 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         EXPECT_FALSE (occupied (tree.getChildFile ("deletable.preset")));
         EXPECT_FALSE (occupied (tree.getChildFile ("Presets/mine.preset")));
         EXPECT_FALSE (occupied (tree.getChildFile ("Deep")));
-        EXPECT_TRUE (occupied (blocked.getChildFile ("kept.preset")));
+        EXPECT_TRUE (occupied (tree.getChildFile (c.kept)));
         EXPECT_EQ (elsewhere.getChildFile ("kept.preset").loadFileAsString(), "stays");
     }
+}
+
+TEST (TreeDelete, ALookThatStopsBecauseTheTreeWasMovedGivesTheFoldersItOpenedUpTheirModesBack)
+{
+    if (const auto reason = otheruser::unavailable(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    // Two folders the user closed, and below them one that is moved elsewhere while the look
+    // is inside it: from there ".." leads elsewhere, and the look stops.
+    TempFolder root ("ombrix-tree-delete");
+    const auto tree = root / "mine/TarselData";
+    const auto moved = tree.getChildFile ("Closed/AlsoClosed/Moved");
+    writeFile (moved.getChildFile ("a.preset"), "a");
+    writeFile (tree.getChildFile ("Closed/b.preset"), "b");
+    ASSERT_TRUE (setMode (root.get(), 0755));
+    ASSERT_TRUE ((root / "away").createDirectory().wasOk());
+    ASSERT_TRUE (otheruser::giveTree (root / "mine"));
+    ASSERT_TRUE (setMode (tree.getChildFile ("Closed/AlsoClosed"), 0000));
+    ASSERT_TRUE (setMode (tree.getChildFile ("Closed"), 0100));
+    const auto before = stateOf (tree);
+
+    int result = -1;
+    {
+        WhenOpened whenOpened (moved, [&] { moved.moveFileTo (root / "away/Moved"); });
+
+        if (! whenOpened.watching)
+            GTEST_SKIP() << whenOpened.reason;
+
+        result = otheruser::run ([&] { return treedelete::canRemove (tree) ? 1 : 0; });
+        EXPECT_TRUE (whenOpened.ran);
+    }
+
+    EXPECT_EQ (result, 0);
+
+    // What stays in the tree has every mode it had.
+    auto expected = before;
+
+    for (auto entry = expected.begin(); entry != expected.end();)
+        entry = entry->first.startsWith ("Closed/AlsoClosed/Moved") ? expected.erase (entry) : std::next (entry);
+
+    EXPECT_EQ (stateOf (tree), expected);
 }
