@@ -5,6 +5,7 @@
 #include "install/TreeDelete.h"
 #include "tests/support/DeepTree.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/SkipRow.h"
 #include "tests/unit/JobTestSupport.h"
 
 #include <dirent.h>
@@ -166,12 +167,6 @@ private:
     std::thread answering;
 };
 
-/** Says why a row of a table cannot run here; the test goes on with the next row. */
-void passOver (const char* row, const juce::String& reason)
-{
-    std::cout << "[  SKIPPED ] row \"" << row << "\": " << reason << std::endl;
-}
-
 /** The highest descriptor this process has open. */
 int highestDescriptor()
 {
@@ -332,7 +327,7 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
 
         if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
         {
-            passOver (c.name, reason);
+            skipRow (c.name, reason);
             continue;
         }
 
@@ -385,7 +380,7 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
 
         if (locked != nullptr && ! locked->held)
         {
-            passOver (c.name, "the file system here takes no immutable or append-only attribute (use ext4)");
+            skipRow (c.name, "the file system here takes no immutable or append-only attribute (use ext4)");
             continue;
         }
 
@@ -411,7 +406,7 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
 
         if (mount != nullptr && ! mount->mounted)
         {
-            passOver (c.name, mount->reason);
+            skipRow (c.name, mount->reason);
             continue;
         }
 
