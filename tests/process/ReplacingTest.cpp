@@ -469,10 +469,24 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
         ASSERT_TRUE (otheruser::giveTree (folder->get()));
     }
 
-    for (const auto* closed : { "Contents/Resources", "." })
+    const struct
     {
-        SCOPED_TRACE (juce::String ("chmod -R a-w ") + closed + " in the plug-in bundle");
-        const auto root = work / (closed[0] == '.' ? "root-bundle" : "root-inside");
+        const char* name;
+        const char* inBundle;             // the folder of the plug-in bundle that the user closes
+        std::vector<std::string> chmod;   // how, as chmod's arguments
+    } cases[] = {
+        { "chmod -R a-w Contents/Resources in the plug-in bundle", "Contents/Resources", { "-R", "a-w" } },
+        { "chmod -R a-w the plug-in bundle", ".", { "-R", "a-w" } },
+        // Closed so that hosts pass over the plug-in.
+        { "chmod 000 the plug-in bundle", ".", { "000" } },
+        { "chmod 100 the plug-in bundle", ".", { "100" } },
+        { "chmod 1000 the plug-in bundle", ".", { "1000" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto root = work / ("root " + juce::String (c.name));
         const auto items = itemsBelow (root);
         const auto asUser = [&] (const juce::File& payload)
         {
@@ -488,8 +502,11 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
         jobtest::writeFile (tarsel.getChildFile ("Presets/mine.preset"), "the user's preset");
         jobtest::writeFile (tarsel.getChildFile ("Factory/Cabs/cab.bqcab"), "cab");
         ASSERT_TRUE (otheruser::giveTree (tarsel));
-        ASSERT_EQ (runProcess (otheruser::commandAs ({ "/bin/chmod", "-R", "a-w", items[0].getChildFile (closed).getFullPathName().toStdString(),
-                                                       tarsel.getChildFile ("Factory").getFullPathName().toStdString() })).exitCode, 0);
+        ASSERT_EQ (runProcess (otheruser::commandAs ({ "/bin/chmod", "-R", "a-w", tarsel.getChildFile ("Factory").getFullPathName().toStdString() })).exitCode, 0);
+        std::vector<std::string> closing { "/bin/chmod" };
+        closing.insert (closing.end(), c.chmod.begin(), c.chmod.end());
+        closing.push_back (items[0].getChildFile (c.inBundle).getFullPathName().toStdString());
+        ASSERT_EQ (runProcess (otheruser::commandAs (closing)).exitCode, 0);
 
         for (int run = 1; run <= 2; ++run)
         {
@@ -600,4 +617,27 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
     EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
     EXPECT_FALSE (occupied (tarsel));
     EXPECT_TRUE (lastRunLines().contains ("\nremoved " + tarsel.getFullPathName() + "\n"));
+
+    // The data folder's own folder append-only, the data not there yet: the data is placed,
+    // and the work folder beside it, which cannot go, is in the log.
+    ASSERT_TRUE (items[3].deleteRecursively());
+    auto holderLock = std::make_unique<jobtest::Immutable> (items[3].getParentDirectory(), FS_APPEND_FL);
+    ASSERT_TRUE (holderLock->held);
+    r = install (newPayload, root);
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (statesOf (items), fresh);
+    const auto dataWork = itemswap::workFolder (items[3]);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray (dataWork.getFullPathName()));
+    EXPECT_EQ (lastRunLines(), jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
+                                                 "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName(),
+                                                 "couldn't remove " + dataWork.getFullPathName() + " (left in place)", "done" })
+                                   .joinIntoString ("\n"));
+
+    // Once it can go, the next run clears it.
+    holderLock.reset();
+    r = install (newPayload, root);
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (statesOf (items), fresh);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    EXPECT_EQ (lastRunLines(), installedRunLines (items));
 }
