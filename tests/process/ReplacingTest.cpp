@@ -641,3 +641,85 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
     EXPECT_EQ (swapLeftovers (root), juce::StringArray());
     EXPECT_EQ (lastRunLines(), installedRunLines (items));
 }
+
+TEST_F (Replacing, AnInstallAsRootWithTheUsersHomeFolderAndTheUsersOwnAtOnceLeaveEveryItemWhole)
+{
+    if (const auto reason = otheruser::unavailable(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    const auto previousPayload = payloadOf ("previous", 20);
+    const auto newPayload = payloadOf ("new", 20);
+    const auto fresh = statesInstalledFrom (newPayload);
+
+    // The user's own home, temporary folder and test roots, with the previous edition
+    // installed by the user.
+    for (const auto* folder : { &home, &tmp, &work })
+    {
+        ASSERT_EQ (::chmod (folder->get().getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_TRUE (otheruser::giveTree (folder->get()));
+    }
+
+    const auto pristine = work / "pristine";
+    auto r = runWhenLockIsFree (otheruser::commandAs (command (previousPayload, pristine)), environment());
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto previous = statesOf (itemsBelow (pristine));
+
+    // Root's run (sudo keeping the user's HOME): its temporary folder on another file system,
+    // so that its items are copied in, and a single-instance lock of its own, as when the
+    // lock's file is root's and the user's copy cannot open it. It is stopped while it
+    // brings the plug-in beside its place.
+    const auto root = work / "root";
+    const auto items = itemsBelow (root);
+    const auto rootsWork = itemswap::workFolder (items[0]);
+    std::vector<std::string> asRoot { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                      "mount -t tmpfs -o size=1m tmpfs /var/tmp && exec \"$0\" \"$@\"" };
+
+    for (const auto& argument : command (newPayload, root))
+        asRoot.push_back (argument);
+
+    std::unique_ptr<BackgroundProcess> rootsRun;
+    bool stopped = false;
+
+    for (int attempt = 0; attempt < 6 && ! stopped; ++attempt)
+    {
+        if (rootsRun != nullptr)
+        {
+            // It got past the plug-in first: it runs to its end, and the next attempt starts over.
+            ::kill (rootsRun->pid(), SIGCONT);
+
+            while (rootsRun->running())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        copyTree (pristine, root);
+        rootsRun = std::make_unique<BackgroundProcess> (asRoot, ramEnvironment());
+        const auto deadline = Clock::now() + std::chrono::seconds (60);
+
+        while (rootsRun->running() && Clock::now() < deadline && ! rootsWork.getChildFile ("new").exists())
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        stopped = ::kill (rootsRun->pid(), SIGSTOP) == 0 && rootsRun->running() && rootsWork.isDirectory();
+    }
+
+    ASSERT_TRUE (stopped) << "root's run could not be stopped while it placed the plug-in";
+
+    // The user's own install meanwhile leaves the plug-in to root's run, and nothing changes.
+    r = runWhenLockIsFree (otheruser::commandAs (command (newPayload, root)), environment());
+    const auto error = "Couldn't replace " + items[0].getFullPathName() + " (another install is replacing it)";
+    EXPECT_TRUE (failedWith (r.out, error)) << r.out;
+    EXPECT_EQ (statesOf (items), previous);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray (rootsWork.getFullPathName()));
+
+    // Root's run, let go on, installs every item whole.
+    ::kill (rootsRun->pid(), SIGCONT);
+    const auto deadline = Clock::now() + std::chrono::seconds (120);
+
+    while (rootsRun->running() && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_EQ (statesOf (items), fresh);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    const auto log = logFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("\r\nFAILED: " + error + "\r\n")) << log;
+    EXPECT_TRUE (log.endsWith ("\r\ninstall " + items[3].getFullPathName() + "\r\ndone\r\n")) << log;
+}
