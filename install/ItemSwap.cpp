@@ -173,6 +173,8 @@ bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& d
     a folder that the user closed entirely (mode 000, 100) is made movable as well. Such a
     descriptor takes no fchmod: the mode is changed through the descriptor's entry in
     /proc/self/fd, which leads to the folder itself wherever it has been renamed meanwhile.
+    Without /proc, a folder that the user may still read and search is opened through the
+    descriptor and changed with fchmod.
 */
 class MovableFolder
 {
@@ -206,7 +208,18 @@ private:
     bool setMode (mode_t newMode) const
     {
         const auto entry = "/proc/self/fd/" + std::to_string (fd);
-        return ::chmod (entry.c_str(), newMode) == 0;
+
+        if (::chmod (entry.c_str(), newMode) == 0)
+            return true;
+
+        const int opened = ::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (opened < 0)
+            return false;
+
+        const bool changedMode = ::fchmod (opened, newMode) == 0;
+        ::close (opened);
+        return changedMode;
     }
 
     int fd;
