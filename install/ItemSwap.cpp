@@ -317,7 +317,8 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
     auto& left = remains != nullptr ? *remains : ignored;
 
     // What an earlier run left in the work folder is cleared only while held here; a live run
-    // that is replacing the item holds it, and then nothing is touched.
+    // that is replacing the item holds it, and then nothing is touched, as nothing is when
+    // the folder is another user's and cannot be held.
     FolderHold leftovers;
     const auto earlier = takeEarlierWork (work, leftovers);
 
