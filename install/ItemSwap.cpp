@@ -14,12 +14,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace itemswap
 {
 namespace
 {
+/** A name may have 255 bytes; a set-aside work folder's name adds "." and up to nine digits. */
+constexpr size_t longestWorkName = 255 - 10;
+
 /** True for anything at the path, a symbolic link whose target is missing included. */
 bool occupied (const juce::File& path)
 {
@@ -53,10 +57,16 @@ Exchange exchange (const juce::File& a, const juce::File& b)
     return (errno == EINVAL || errno == ENOSYS) ? Exchange::unsupported : Exchange::failed;
 }
 
-/** Removes the work folder with everything in it, never following a link. */
-treedelete::Outcome clear (const juce::File& work)
+/** Removes the work folder with everything in it, never following a link. What stays (a
+    folder that holds it may take no deletion, say one with the append-only attribute) is
+    added to remains, so that no work folder is ever left behind unreported.
+*/
+void clear (const juce::File& work, std::vector<Remains>& remains)
 {
-    return treedelete::remove (work);
+    const auto outcome = treedelete::remove (work);
+
+    if (outcome != treedelete::Outcome::gone)
+        remains.push_back ({ work, outcome == treedelete::Outcome::untouched });
 }
 
 /** The number of a set-aside work folder's name, or 0 for any other name. */
@@ -126,7 +136,7 @@ bool putBackOlderCopy (const juce::File& work, const juce::File& dest)
     Each goes when all of it can; a work folder that cannot is set aside, so that this run
     has its name. The work folder is cleared only when workTaken (see takeEarlierWork): one
     that appeared after the look is another run's. False when it can be neither deleted nor
-    set aside.
+    set aside; it is then added to remains where it stands.
 */
 bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& dest, std::vector<Remains>& remains)
 {
@@ -147,29 +157,35 @@ bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& d
         return true;
 
     const auto aside = setAsideFolder (dest, highest + 1);
+    const bool setAside = ::syscall (SYS_renameat2, AT_FDCWD, work.getFullPathName().toRawUTF8(),
+                                     AT_FDCWD, aside.getFullPathName().toRawUTF8(), RENAME_NOREPLACE)
+                          == 0;
 
-    if (::syscall (SYS_renameat2, AT_FDCWD, work.getFullPathName().toRawUTF8(),
-                   AT_FDCWD, aside.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) != 0)
-        return false;
-
-    remains.push_back ({ aside, outcome == treedelete::Outcome::untouched });
-    return true;
+    remains.push_back ({ setAside ? aside : work, outcome == treedelete::Outcome::untouched });
+    return setAside;
 }
 
 /** Lets the folder at dest move to another folder, which takes write permission on the
     folder itself (its ".." changes): a folder of this user without it is given it, as the
     user could do, and gets its mode back when this object goes. Root needs none.
+
+    The folder is opened for its identity alone (O_PATH), which takes no permission on it, so
+    a folder that the user closed entirely (mode 000, 100) is made movable as well. Such a
+    descriptor takes no fchmod: the mode is changed through the descriptor's entry in
+    /proc/self/fd, which leads to the folder itself wherever it has been renamed meanwhile.
+    Without /proc, a folder that the user may still read and search is opened through the
+    descriptor and changed with fchmod.
 */
 class MovableFolder
 {
 public:
     explicit MovableFolder (const juce::File& path)
-        : fd (::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+        : fd (::open (path.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
     {
         struct stat info;
 
         if (fd >= 0 && ::fstat (fd, &info) == 0 && ::geteuid() != 0 && info.st_uid == ::geteuid()
-            && (info.st_mode & S_IWUSR) == 0 && ::fchmod (fd, (info.st_mode & 07777) | S_IWUSR) == 0)
+            && (info.st_mode & S_IWUSR) == 0 && setMode ((info.st_mode & 07777) | S_IWUSR))
         {
             changed = true;
             mode = info.st_mode & 07777;
@@ -179,7 +195,7 @@ public:
     ~MovableFolder()
     {
         if (changed)
-            ::fchmod (fd, mode);
+            setMode (mode);
 
         if (fd >= 0)
             ::close (fd);
@@ -189,6 +205,23 @@ public:
     MovableFolder& operator= (const MovableFolder&) = delete;
 
 private:
+    bool setMode (mode_t newMode) const
+    {
+        const auto entry = "/proc/self/fd/" + std::to_string (fd);
+
+        if (::chmod (entry.c_str(), newMode) == 0)
+            return true;
+
+        const int opened = ::openat (fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (opened < 0)
+            return false;
+
+        const bool changedMode = ::fchmod (opened, newMode) == 0;
+        ::close (opened);
+        return changedMode;
+    }
+
     int fd;
     bool changed = false;
     mode_t mode = 0;
@@ -198,10 +231,13 @@ enum class EarlierWork { nothing, taken, heldByLiveRun, stuck };
 
 /** Looks at what is at the work folder's name before this run clears leftovers and makes its
     own. A folder that nobody holds is what a run that ended left: it is held here (hold), so
-    that it can be cleared (where no hold can be taken, as found). One that a live run holds,
-    or that goes while it is looked at (a run that took it is replacing the item), is left
-    alone. A file or link there is removed itself: unlink never takes a folder that another
-    run made at the name meanwhile, and such a folder is that run's.
+    that it can be cleared. One that a live run holds, or that goes while it is looked at (a
+    run that took it is replacing the item), is left alone. A folder that cannot be held (it
+    cannot be opened, or its file system takes no lock) is taken as found only when it is
+    this user's own: another user's may be that user's live run (as root with the user's home
+    folder, say), which works on it by its path, so it is left alone too. A file or link there
+    is removed itself: unlink never takes a folder that another run made at the name
+    meanwhile, and such a folder is that run's.
 */
 EarlierWork takeEarlierWork (const juce::File& work, FolderHold& hold)
 {
@@ -224,6 +260,10 @@ EarlierWork takeEarlierWork (const juce::File& work, FolderHold& hold)
     if (hold.state() == FolderHold::State::heldElsewhere || hold.state() == FolderHold::State::none)
         return EarlierWork::heldByLiveRun;
 
+    if (hold.state() != FolderHold::State::held
+        && (::lstat (path, &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid()))
+        return EarlierWork::heldByLiveRun;
+
     return EarlierWork::taken;
 }
 
@@ -238,7 +278,29 @@ bool bringIn (const juce::File& source, const juce::File& incoming)
 
 juce::File workFolder (const juce::File& dest)
 {
-    return dest.getSiblingFile ("." + dest.getFileName() + ".ombrix-swap");
+    const auto item = dest.getFileName();
+    const juce::String suffix (".ombrix-swap");
+
+    if (1 + item.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() <= longestWorkName)
+        return dest.getSiblingFile ("." + item + suffix);
+
+    // FNV-1a (64 bits) of the whole name: the same in every version of the program, so that
+    // a later run finds what an earlier one left.
+    juce::uint64 hash = 14695981039346656037ull;
+    const auto* bytes = item.toRawUTF8();
+
+    for (auto* byte = bytes; *byte != 0; ++byte)
+        hash = (hash ^ (juce::uint8) *byte) * 1099511628211ull;
+
+    const auto tail = "-" + juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', 16) + suffix;
+
+    // As much of the name as fits before the hash, cut before a character, never inside one.
+    auto length = (size_t) longestWorkName - 1 - tail.getNumBytesAsUTF8();
+
+    while (length > 0 && (bytes[length] & 0xc0) == 0x80)
+        --length;
+
+    return dest.getSiblingFile ("." + juce::String::fromUTF8 (bytes, (int) length) + tail);
 }
 
 juce::File setAsideFolder (const juce::File& dest, int number)
@@ -255,7 +317,8 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
     auto& left = remains != nullptr ? *remains : ignored;
 
     // What an earlier run left in the work folder is cleared only while held here; a live run
-    // that is replacing the item holds it, and then nothing is touched.
+    // that is replacing the item holds it, and then nothing is touched, as nothing is when
+    // the folder is another user's and cannot be held.
     FolderHold leftovers;
     const auto earlier = takeEarlierWork (work, leftovers);
 
@@ -270,7 +333,7 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
 
     leftovers.release();
 
-    if (::mkdir (work.getFullPathName().toRawUTF8(), S_IRWXU) != 0)
+    if (::mkdir (work.getFullPathName().toRawUTF8(), 0755) != 0)
         return errno == EEXIST ? Result::busy : Result::notBroughtIn;
 
     // Held until this returns, and dest is looked at and changed only while it is held, so
@@ -285,11 +348,16 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
     if (hold.state() == FolderHold::State::unopenable)
         return Result::notBroughtIn;
 
+    // Readable by every user whatever the umask, so that a run of another user (root's with
+    // this user's home folder, or this user's beside root's) can open it and find it held;
+    // what waits inside keeps its own modes. Held now, the folder at the name is this one.
+    ::chmod (work.getFullPathName().toRawUTF8(), 0755);
+
     // Whatever of the older copy could not be deleted once it is swapped out would stay
     // behind; found now, it leaves the item as it is.
     if (! treedelete::canRemove (dest))
     {
-        clear (work);
+        clear (work, left);
         return Result::notReplaced;
     }
 
@@ -297,7 +365,7 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
 
     if (! bringIn (source, incoming))
     {
-        clear (work);
+        clear (work, left);
         return Result::notBroughtIn;
     }
 
@@ -305,7 +373,7 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
     if (! occupied (dest))
     {
         const bool ok = renamed (incoming, dest);
-        clear (work);
+        clear (work, left);
         return ok ? Result::placed : Result::notBroughtIn;
     }
 
@@ -313,7 +381,7 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
 
     if (swapped == Exchange::failed)
     {
-        clear (work);
+        clear (work, left);
         return Result::notReplaced;
     }
 
@@ -321,7 +389,7 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
     {
         if (! renamed (dest, aside))
         {
-            clear (work);
+            clear (work, left);
             return Result::notReplaced;
         }
 
@@ -330,18 +398,14 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
             // Should the older copy not go back either, it waits aside for the next run,
             // which puts it back before anything else.
             if (renamed (aside, dest))
-                clear (work);
+                clear (work, left);
 
             return Result::notBroughtIn;
         }
     }
 
     // The new item stands; what is left in the work folder is the older copy.
-    const auto outcome = clear (work);
-
-    if (outcome != treedelete::Outcome::gone)
-        left.push_back ({ work, outcome == treedelete::Outcome::untouched });
-
+    clear (work, left);
     return Result::placed;
 }
 

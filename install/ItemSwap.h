@@ -12,11 +12,13 @@
     them a machine that loses power keeps is up to its file system.
 
     The copies wait in one hidden folder beside the item, named after it (see workFolder),
-    which the run holds (FolderHold) while it replaces the item; the next replacement of that
-    item first clears whatever a run that was cut short left there, and nothing else is ever
-    deleted. A work folder that a live run holds is never cleared. A leftover that cannot be
-    deleted is set aside under a name of its own (see setAsideFolder), so that it never
-    stands in the way of a later replacement, which tries it again.
+    which the run holds (FolderHold) while it replaces the item and which every user may open,
+    so that a run of another user finds the hold too; the next replacement of that item first
+    clears whatever a run that was cut short left there, and nothing else is ever deleted. A
+    work folder that a live run holds is never cleared, nor is one of another user that this
+    run cannot hold (it cannot open it, or the file system takes no lock). A leftover that
+    cannot be deleted is set aside under a name of its own (see setAsideFolder), so that it
+    never stands in the way of a later replacement, which tries it again.
 */
 namespace itemswap
 {
@@ -36,11 +38,14 @@ enum class Result
                          leftovers of an earlier run could neither be cleared nor set aside;
                          dest is as it was */
     busy,           /**< another run is replacing the same item right now (it holds the
-                         work folder); neither dest nor the work folder was touched */
+                         work folder), or a work folder of another user is there that this
+                         run cannot hold, which may be that user's live run; neither dest
+                         nor the work folder was touched */
 };
 
-/** Something that a replacement meant to delete but left where it stands: the swapped-out
-    older copy in the work folder, or a leftover of an earlier run.
+/** Something that a replacement meant to delete but left where it stands: the work folder
+    (with the swapped-out older copy, or empty where the folder holding it takes no deletion),
+    or a leftover of an earlier run.
 */
 struct Remains
 {
@@ -49,9 +54,13 @@ struct Remains
 };
 
 /** The hidden folder beside dest in which the copies of the item wait while it is replaced:
-    "." + the item's name + ".ombrix-swap". A host that scans the folder for plug-ins passes
-    over it: the name is hidden, ends in no plug-in suffix, and holds no plug-in files at its
-    own top level.
+    "." + the item's name + ".ombrix-swap". Where that name, with a set-aside number after
+    it, would be longer than the 255 bytes a name may have (an item's name of more than 232
+    bytes), the item's name is cut short, before a character, and followed by "-" and the 16
+    hexadecimal digits of a 64-bit FNV-1a hash of the whole name: the name is the same in
+    every run, and fits whatever the item's name is. A host that scans the folder for
+    plug-ins passes over it: the name is hidden, ends in no plug-in suffix, and holds no
+    plug-in files at its own top level.
 
     Inside it, "new" is the incoming copy (and, after the swap, the outgoing one), and
     "old" is the older copy moved aside where the file system cannot swap in one step.
@@ -59,7 +68,7 @@ struct Remains
 juce::File workFolder (const juce::File& dest);
 
 /** Where a work folder that could not be deleted is set aside: the work folder's name, "."
-    and a number from 1 up, one more than the highest already there.
+    and a number from 1 up (up to nine digits), one more than the highest already there.
 */
 juce::File setAsideFolder (const juce::File& dest, int number);
 
@@ -73,13 +82,17 @@ juce::File setAsideFolder (const juce::File& dest, int number);
     on the install job's thread.
 
     Nothing starts unless all of the older copy can be deleted once it is swapped out (see
-    treedelete::canRemove); a folder of this user at dest that it may not write is made
-    writable for the move, and gets its mode back when the replacement fails. What is left
-    undeleted, this time or by earlier runs, is added to remains when it is given.
+    treedelete::canRemove); a folder of this user at dest that it may not write (nor even
+    read or search, at mode 000 say) is made writable for the move, and gets its mode back
+    when the replacement fails. What is left undeleted, this time or by earlier runs, is
+    added to remains when it is given: so is the work folder, on every path, whenever this
+    run meant to delete it and something of it stayed (its holding folder may take no
+    deletion, being append-only, say).
 
     The work folder is held (FolderHold) from its making until this returns, and dest is
-    looked at and changed only while it is: while another run holds it, this returns busy
-    and touches neither dest nor the work folder.
+    looked at and changed only while it is: while another run holds it, or while a work
+    folder of another user that cannot be held is there, this returns busy and touches
+    neither dest nor the work folder.
 */
 Result replace (const juce::File& source, const juce::File& dest, bool mayExchange = true,
                 std::vector<Remains>* remains = nullptr);

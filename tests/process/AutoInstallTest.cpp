@@ -262,6 +262,10 @@ struct PartsCase
 
 void PrintTo (const PartsCase& c, std::ostream* os) { *os << c.name; }
 
+/** A plug-in bundle whose name has 245 bytes, ten short of the longest a name may have. */
+const std::string longBundle = std::string (240, 'L') + ".vst3";
+const std::string longBundleFile = ".vst3/" + longBundle + "/x.so";
+
 const std::vector<PartsCase> partsCases = {
     { "dataOnly",
       { fixtures::file ("data/OmbrixData/a.txt", "a") },
@@ -278,6 +282,10 @@ const std::vector<PartsCase> partsCases = {
         fixtures::file ("app/Ombrix", "#!/bin/sh\n", true) },
       { ".vst3/Ombrix.vst3/x.so", ".local/bin/Ombrix" },
       { ".lv2", "Brontaq" } },
+    { "aPlugInNameOf245Bytes",
+      { fixtures::file ("vst3/" + longBundle + "/x.so", "so", true) },
+      { longBundleFile.c_str() },
+      { ".lv2", ".local", "Brontaq" } },
 };
 
 class AutoInstallParts : public AutoInstall, public ::testing::WithParamInterface<PartsCase> {};

@@ -469,10 +469,24 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
         ASSERT_TRUE (otheruser::giveTree (folder->get()));
     }
 
-    for (const auto* closed : { "Contents/Resources", "." })
+    const struct
     {
-        SCOPED_TRACE (juce::String ("chmod -R a-w ") + closed + " in the plug-in bundle");
-        const auto root = work / (closed[0] == '.' ? "root-bundle" : "root-inside");
+        const char* name;
+        const char* inBundle;             // the folder of the plug-in bundle that the user closes
+        std::vector<std::string> chmod;   // how, as chmod's arguments
+    } cases[] = {
+        { "chmod -R a-w Contents/Resources in the plug-in bundle", "Contents/Resources", { "-R", "a-w" } },
+        { "chmod -R a-w the plug-in bundle", ".", { "-R", "a-w" } },
+        // Closed so that hosts pass over the plug-in.
+        { "chmod 000 the plug-in bundle", ".", { "000" } },
+        { "chmod 100 the plug-in bundle", ".", { "100" } },
+        { "chmod 1000 the plug-in bundle", ".", { "1000" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto root = work / ("root " + juce::String (c.name));
         const auto items = itemsBelow (root);
         const auto asUser = [&] (const juce::File& payload)
         {
@@ -488,8 +502,11 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
         jobtest::writeFile (tarsel.getChildFile ("Presets/mine.preset"), "the user's preset");
         jobtest::writeFile (tarsel.getChildFile ("Factory/Cabs/cab.bqcab"), "cab");
         ASSERT_TRUE (otheruser::giveTree (tarsel));
-        ASSERT_EQ (runProcess (otheruser::commandAs ({ "/bin/chmod", "-R", "a-w", items[0].getChildFile (closed).getFullPathName().toStdString(),
-                                                       tarsel.getChildFile ("Factory").getFullPathName().toStdString() })).exitCode, 0);
+        ASSERT_EQ (runProcess (otheruser::commandAs ({ "/bin/chmod", "-R", "a-w", tarsel.getChildFile ("Factory").getFullPathName().toStdString() })).exitCode, 0);
+        std::vector<std::string> closing { "/bin/chmod" };
+        closing.insert (closing.end(), c.chmod.begin(), c.chmod.end());
+        closing.push_back (items[0].getChildFile (c.inBundle).getFullPathName().toStdString());
+        ASSERT_EQ (runProcess (otheruser::commandAs (closing)).exitCode, 0);
 
         for (int run = 1; run <= 2; ++run)
         {
@@ -600,4 +617,109 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
     EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
     EXPECT_FALSE (occupied (tarsel));
     EXPECT_TRUE (lastRunLines().contains ("\nremoved " + tarsel.getFullPathName() + "\n"));
+
+    // The data folder's own folder append-only, the data not there yet: the data is placed,
+    // and the work folder beside it, which cannot go, is in the log.
+    ASSERT_TRUE (items[3].deleteRecursively());
+    auto holderLock = std::make_unique<jobtest::Immutable> (items[3].getParentDirectory(), FS_APPEND_FL);
+    ASSERT_TRUE (holderLock->held);
+    r = install (newPayload, root);
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (statesOf (items), fresh);
+    const auto dataWork = itemswap::workFolder (items[3]);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray (dataWork.getFullPathName()));
+    EXPECT_EQ (lastRunLines(), jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
+                                                 "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName(),
+                                                 "couldn't remove " + dataWork.getFullPathName() + " (left in place)", "done" })
+                                   .joinIntoString ("\n"));
+
+    // Once it can go, the next run clears it.
+    holderLock.reset();
+    r = install (newPayload, root);
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (statesOf (items), fresh);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    EXPECT_EQ (lastRunLines(), installedRunLines (items));
+}
+
+TEST_F (Replacing, AnInstallAsRootWithTheUsersHomeFolderAndTheUsersOwnAtOnceLeaveEveryItemWhole)
+{
+    if (const auto reason = otheruser::unavailable(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    const auto previousPayload = payloadOf ("previous", 20);
+    const auto newPayload = payloadOf ("new", 20);
+    const auto fresh = statesInstalledFrom (newPayload);
+
+    // The user's own home, temporary folder and test roots, with the previous edition
+    // installed by the user.
+    for (const auto* folder : { &home, &tmp, &work })
+    {
+        ASSERT_EQ (::chmod (folder->get().getFullPathName().toRawUTF8(), 0755), 0);
+        ASSERT_TRUE (otheruser::giveTree (folder->get()));
+    }
+
+    const auto pristine = work / "pristine";
+    auto r = runWhenLockIsFree (otheruser::commandAs (command (previousPayload, pristine)), environment());
+    ASSERT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    const auto previous = statesOf (itemsBelow (pristine));
+
+    // Root's run (sudo keeping the user's HOME): its temporary folder on another file system,
+    // so that its items are copied in, and a single-instance lock of its own, as when the
+    // lock's file is root's and the user's copy cannot open it. It is stopped while it
+    // brings the plug-in beside its place.
+    const auto root = work / "root";
+    const auto items = itemsBelow (root);
+    const auto rootsWork = itemswap::workFolder (items[0]);
+    std::vector<std::string> asRoot { "/usr/bin/unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                                      "mount -t tmpfs -o size=1m tmpfs /var/tmp && exec \"$0\" \"$@\"" };
+
+    for (const auto& argument : command (newPayload, root))
+        asRoot.push_back (argument);
+
+    std::unique_ptr<BackgroundProcess> rootsRun;
+    bool stopped = false;
+
+    for (int attempt = 0; attempt < 6 && ! stopped; ++attempt)
+    {
+        if (rootsRun != nullptr)
+        {
+            // It got past the plug-in first: it runs to its end, and the next attempt starts over.
+            ::kill (rootsRun->pid(), SIGCONT);
+
+            while (rootsRun->running())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        copyTree (pristine, root);
+        rootsRun = std::make_unique<BackgroundProcess> (asRoot, ramEnvironment());
+        const auto deadline = Clock::now() + std::chrono::seconds (60);
+
+        while (rootsRun->running() && Clock::now() < deadline && ! rootsWork.getChildFile ("new").exists())
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+        stopped = ::kill (rootsRun->pid(), SIGSTOP) == 0 && rootsRun->running() && rootsWork.isDirectory();
+    }
+
+    ASSERT_TRUE (stopped) << "root's run could not be stopped while it placed the plug-in";
+
+    // The user's own install meanwhile leaves the plug-in to root's run, and nothing changes.
+    r = runWhenLockIsFree (otheruser::commandAs (command (newPayload, root)), environment());
+    const auto error = "Couldn't replace " + items[0].getFullPathName() + " (another install is replacing it)";
+    EXPECT_TRUE (failedWith (r.out, error)) << r.out;
+    EXPECT_EQ (statesOf (items), previous);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray (rootsWork.getFullPathName()));
+
+    // Root's run, let go on, installs every item whole.
+    ::kill (rootsRun->pid(), SIGCONT);
+    const auto deadline = Clock::now() + std::chrono::seconds (120);
+
+    while (rootsRun->running() && Clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    EXPECT_EQ (statesOf (items), fresh);
+    EXPECT_EQ (swapLeftovers (root), juce::StringArray());
+    const auto log = logFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("\r\nFAILED: " + error + "\r\n")) << log;
+    EXPECT_TRUE (log.endsWith ("\r\ninstall " + items[3].getFullPathName() + "\r\ndone\r\n")) << log;
 }

@@ -4,11 +4,16 @@
 #include "install/ItemSwap.h"
 #include "tests/support/DeepTree.h"
 #include "tests/support/HeldElsewhere.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/SkipRow.h"
 #include "tests/unit/JobTestSupport.h"
 
 #include <atomic>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 using jobtest::itemState;
 using jobtest::makeLink;
@@ -19,7 +24,10 @@ namespace
 /** An item unpacked in a temporary folder and a destination folder, on one file system. */
 struct SwapFixture
 {
-    SwapFixture()
+    explicit SwapFixture (const juce::String& item = "Ombrix.vst3")
+        : source (root / ("tmp/OmbrixInstall-1f/" + item)),
+          dest (root / ("home/.vst3/" + item)),
+          work (itemswap::workFolder (dest))
     {
         writeFile (source.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "new plug-in", true);
         makeLink (source.getChildFile ("Contents/Resources/current"), "../x86_64-linux");
@@ -34,27 +42,69 @@ struct SwapFixture
     bool occupied (const juce::File& path) const { return path.exists() || path.isSymbolicLink(); }
 
     TempFolder root { "ombrix-swap-test" };
-    juce::File source = root / "tmp/OmbrixInstall-1f/Ombrix.vst3";
-    juce::File dest = root / "home/.vst3/Ombrix.vst3";
-    juce::File work = itemswap::workFolder (dest);
+    juce::File source, dest, work;
 };
+
+/** An item's name of 245 bytes, 13 short of the longest a name may have: with ".ombrix-swap"
+    around it, it would be past that.
+*/
+const juce::String longItem = juce::String::repeatedString ("Ombrix", 40) + ".vst3";
 } // namespace
 
 TEST (ItemSwap, TheWorkFolderIsHiddenBesideTheItemAndLooksLikeNoPlugIn)
 {
     const juce::File folder ("/home/u/.vst3");
+    const auto euros = juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")), 80) + ".vst3";
 
-    for (const auto* item : { "Ombrix.vst3", "Ombrix.lv2", "Ombrix", "OmbrixData", "TarselData" })
+    const struct
     {
-        SCOPED_TRACE (item);
-        const auto work = itemswap::workFolder (folder.getChildFile (item));
+        juce::String item;
+        bool nameKept;   // "." + item + ".ombrix-swap"; else cut short and hashed
+    } cases[] = {
+        { "Ombrix.vst3", true },
+        { "Ombrix.lv2", true },
+        { "Ombrix", true },
+        { "OmbrixData", true },
+        { "TarselData", true },
+        { juce::String::repeatedString ("n", 227) + ".vst3", true },   // 232 bytes: ".999999999" still fits after it
+        { juce::String::repeatedString ("n", 228) + ".vst3", false },
+        { longItem, false },
+        { juce::String::repeatedString ("n", 250) + ".vst3", false },   // 255 bytes, the longest
+        { euros, false },                                               // 245 bytes of three-byte characters
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.item.getNumBytesAsUTF8()) + " bytes: " + c.item);
+        const auto work = itemswap::workFolder (folder.getChildFile (c.item));
+        const auto name = work.getFileName();
 
         EXPECT_EQ (work.getParentDirectory(), folder);
-        EXPECT_EQ (work.getFileName(), juce::String (".") + item + ".ombrix-swap");
-        EXPECT_EQ (itemswap::workFolder (folder.getChildFile (item)), work);
+        EXPECT_EQ (itemswap::workFolder (folder.getChildFile (c.item)), work);
+        EXPECT_LE (itemswap::setAsideFolder (folder.getChildFile (c.item), 999999999).getFileName().getNumBytesAsUTF8(), 255u);
+        EXPECT_TRUE (name.startsWith ("."));
+        EXPECT_TRUE (name.endsWith (".ombrix-swap"));
+
+        if (c.nameKept)
+        {
+            EXPECT_EQ (name, "." + c.item + ".ombrix-swap");
+        }
+        else
+        {
+            // Cut before a character, then "-" and 16 hexadecimal digits: an item whose name
+            // differs in its last byte alone has a work folder of its own.
+            const auto stem = name.substring (1).dropLastCharacters (juce::String (".ombrix-swap").length());
+            const auto kept = stem.upToLastOccurrenceOf ("-", false, false);
+            const auto hash = stem.fromLastOccurrenceOf ("-", false, false);
+            EXPECT_TRUE (c.item.startsWith (kept));
+            EXPECT_GE (kept.getNumBytesAsUTF8(), 212u);
+            EXPECT_EQ (hash.length(), 16);
+            EXPECT_TRUE (hash.containsOnly ("0123456789abcdef"));
+            EXPECT_NE (itemswap::workFolder (folder.getChildFile (c.item.dropLastCharacters (1) + "4")), work);
+        }
 
         for (const auto* suffix : { ".vst3", ".lv2", ".so", ".component", ".clap" })
-            EXPECT_FALSE (work.getFileName().endsWithIgnoreCase (suffix));
+            EXPECT_FALSE (name.endsWithIgnoreCase (suffix));
     }
 }
 
@@ -64,10 +114,11 @@ TEST (ItemSwap, BothWaysReplaceThePreviousCopyWhole)
     {
         SCOPED_TRACE (exchange ? "one-step exchange" : "two renames");
 
-        for (const bool previousIsFile : { false, true })
+        for (const auto& [previousIsFile, item] : { std::pair (false, juce::String ("Ombrix.vst3")), std::pair (true, juce::String ("Ombrix.vst3")),
+                                                    std::pair (false, longItem) })
         {
-            SCOPED_TRACE (previousIsFile ? "a file was there" : "a folder was there");
-            SwapFixture f;
+            SCOPED_TRACE ((previousIsFile ? "a file was there, " : "a folder was there, ") + juce::String (item.getNumBytesAsUTF8()) + "-byte name");
+            SwapFixture f (item);
 
             if (previousIsFile)
                 writeFile (f.dest, "a file of that name");
@@ -84,22 +135,62 @@ TEST (ItemSwap, BothWaysReplaceThePreviousCopyWhole)
     }
 }
 
-TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWay)
+TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysUnreported)
 {
-    for (const bool exchange : { true, false })
+    const struct
     {
-        SCOPED_TRACE (exchange ? "one-step exchange" : "two renames");
-        SwapFixture f;
-        f.writePrevious (f.dest);
-        const auto previous = itemState (f.dest);
-        const jobtest::Immutable locked (f.dest);
+        const char* name;
+        bool holderLocked;   // the attribute is on the folder holding the item, else on the item
+        int attribute;
+        bool previousAtDest;
+        itemswap::Result result;
+    } cases[] = {
+        { "an immutable item", false, FS_IMMUTABLE_FL, true, itemswap::Result::notReplaced },
+        // Entries can be made in an append-only folder, but none removed or renamed: the
+        // first install stands, and the work folder stays behind, empty.
+        { "an append-only folder holds the item, nothing there yet", true, FS_APPEND_FL, false, itemswap::Result::placed },
+        { "an append-only folder holds the item", true, FS_APPEND_FL, true, itemswap::Result::notReplaced },
+    };
 
-        if (! locked.held)
-            GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+    for (const auto& c : cases)
+    {
+        for (const bool exchange : { true, false })
+        {
+            const auto row = c.name + juce::String (exchange ? ", one-step exchange" : ", two renames");
+            SCOPED_TRACE (row);
+            SwapFixture f;
+            f.dest.getParentDirectory().createDirectory();
 
-        EXPECT_EQ (itemswap::replace (f.source, f.dest, exchange), itemswap::Result::notReplaced);
-        EXPECT_EQ (itemState (f.dest), previous);
-        EXPECT_FALSE (f.occupied (f.work));
+            if (c.previousAtDest)
+                f.writePrevious (f.dest);
+
+            const auto previous = itemState (f.dest);
+            const auto fresh = itemState (f.source);
+            const jobtest::Immutable locked (c.holderLocked ? f.dest.getParentDirectory() : f.dest, c.attribute);
+
+            if (! locked.held)
+            {
+                skipRow (row, "cannot set the attribute here (needs root on ext4)");
+                continue;
+            }
+
+            std::vector<itemswap::Remains> remains;
+            EXPECT_EQ (itemswap::replace (f.source, f.dest, exchange, &remains), c.result);
+            EXPECT_EQ (itemState (f.dest), c.result == itemswap::Result::placed ? fresh : previous);
+
+            // Whatever stays beside the item under the work folder's name is reported, for the
+            // log to say so.
+            juce::StringArray left, reported;
+
+            for (const auto& entry : f.dest.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false, f.work.getFileName() + "*"))
+                left.add (entry.getFullPathName());
+
+            for (const auto& leftover : remains)
+                reported.add (leftover.path.getFullPathName());
+
+            EXPECT_EQ (reported, left);
+            EXPECT_EQ (f.occupied (f.work), c.holderLocked);
+        }
     }
 }
 
@@ -207,10 +298,14 @@ TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythi
 {
     for (const bool asUser : { false, true })
     {
-        SCOPED_TRACE (asUser ? "a folder of another owner inside, as the user" : "an immutable file deep inside");
+        const juce::String row (asUser ? "a folder of another owner inside, as the user" : "an immutable file deep inside");
+        SCOPED_TRACE (row);
 
         if (const auto reason = otheruser::unavailable(); asUser && reason.isNotEmpty())
-            GTEST_SKIP() << reason;
+        {
+            skipRow (row, reason);
+            continue;
+        }
 
         for (const bool exchange : { true, false })
         {
@@ -230,7 +325,10 @@ TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythi
                 locked = std::make_unique<jobtest::Immutable> (f.dest.getChildFile ("Contents/Resources/Locked/kept.txt"));
 
                 if (! locked->held)
-                    GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+                {
+                    skipRow (row, "cannot set the immutable attribute here (needs root on ext4)");
+                    break;
+                }
             }
 
             const auto previous = itemState (f.dest);
@@ -252,20 +350,30 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
     const struct
     {
         const char* name;
-        bool readOnly;   // the user ran chmod -R a-w on the item
-        bool deep;       // a path inside is longer than any whole path the system takes
+        std::vector<std::string> chmod;   // what the user did to the item, as chmod's arguments
+        bool deep;                        // a path inside is longer than any whole path the system takes
+        bool sourceMissing;               // this run fails to bring its item in
     } cases[] = {
-        { "made read-only by the user", true, false },
-        { "a path too deep", false, true },
-        { "both", true, true },
+        { "made read-only by the user", { "-R", "a-w" }, false, false },
+        { "a path too deep", {}, true, false },
+        { "both", { "-R", "a-w" }, true, false },
+        // A folder closed this way is one that hosts pass over.
+        { "the item's folder at 000", { "000" }, false, false },
+        { "the item's folder at 100", { "100" }, false, false },
+        { "the item's folder at 1000", { "1000" }, false, false },
+        { "the item's folder at 000, and the new item not brought in", { "000" }, false, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const bool asUser = ! c.chmod.empty();
 
-        if (const auto reason = otheruser::unavailable(); c.readOnly && reason.isNotEmpty())
-            GTEST_SKIP() << reason;
+        if (const auto reason = otheruser::unavailable(); asUser && reason.isNotEmpty())
+        {
+            skipRow (c.name, reason);
+            continue;
+        }
 
         for (const bool exchange : { true, false })
         {
@@ -278,21 +386,39 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
                 ASSERT_TRUE (deeptree::make (f.dest.getChildFile ("Contents/Deep"), deeptree::levelsPastPathMax (f.work, "level"), "level"));
             }
 
-            if (c.readOnly)
+            if (asUser)
             {
                 ASSERT_TRUE (giveToTheUser (f));
-                ASSERT_EQ (runProcess ({ "/bin/chmod", "-R", "a-w", f.dest.getFullPathName().toStdString() }).exitCode, 0);
+                std::vector<std::string> command { "/bin/chmod" };
+                command.insert (command.end(), c.chmod.begin(), c.chmod.end());
+                command.push_back (f.dest.getFullPathName().toStdString());
+                ASSERT_EQ (runProcess (command).exitCode, 0);
             }
 
+            if (c.sourceMissing)
+                f.source.deleteRecursively();
+
+            const auto previous = itemState (f.dest);
+            const auto previousMode = jobtest::modeOf (f.dest);
             const auto fresh = itemState (f.source);
             std::vector<itemswap::Remains> remains;
 
             EXPECT_EQ (otheruser::run ([&] { return codeOf (itemswap::replace (f.source, f.dest, exchange, &remains), remains); },
-                                       c.readOnly ? otheruser::user : ::geteuid()),
-                       codeOf (itemswap::Result::placed, {}));
-            EXPECT_EQ (itemState (f.dest), fresh);
+                                       asUser ? otheruser::user : ::geteuid()),
+                       codeOf (c.sourceMissing ? itemswap::Result::notBroughtIn : itemswap::Result::placed, {}));
             EXPECT_FALSE (f.occupied (f.work));
             EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, 1)));
+
+            if (c.sourceMissing)
+            {
+                // The folder made movable for the swap gets its mode back.
+                EXPECT_EQ (itemState (f.dest), previous);
+                EXPECT_EQ (jobtest::modeOf (f.dest), previousMode);
+            }
+            else
+            {
+                EXPECT_EQ (itemState (f.dest), fresh);
+            }
         }
     }
 }
@@ -307,33 +433,47 @@ TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
     writeFile (stuck, "stuck");
     writeFile (f.work.getChildFile ("new/Contents/other.txt"), "other");
     auto locked = std::make_unique<jobtest::Immutable> (stuck);
+    std::unique_ptr<jobtest::Immutable> lockedToo;
 
     if (! locked->held)
         GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
 
     const auto setAside = itemswap::setAsideFolder (f.dest, 1);
+    const auto setAsideToo = itemswap::setAsideFolder (f.dest, 2);
     const auto leftover = itemState (f.work);
     const auto fresh = itemState (f.source);
     const auto keptSource = f.root / "kept-source";
     ASSERT_EQ (runProcess ({ "/bin/cp", "-a", f.source.getFullPathName().toStdString(), keptSource.getFullPathName().toStdString() }).exitCode, 0);
 
-    for (int run = 1; run <= 3; ++run)
+    for (int run = 1; run <= 4; ++run)
     {
         SCOPED_TRACE ("run " + juce::String (run));
 
         if (run == 3)
+        {
+            // A second leftover that cannot be deleted, while the first still waits aside.
+            writeFile (f.work.getChildFile ("new/Contents/stuck too.txt"), "stuck too");
+            lockedToo = std::make_unique<jobtest::Immutable> (f.work.getChildFile ("new/Contents/stuck too.txt"));
+            ASSERT_TRUE (lockedToo->held);
+        }
+
+        if (run == 4)
+        {
             locked.reset();
+            lockedToo.reset();
+        }
 
         if (run > 1)
         {
             ASSERT_EQ (runProcess ({ "/bin/cp", "-a", keptSource.getFullPathName().toStdString(), f.source.getFullPathName().toStdString() }).exitCode, 0);
         }
 
+        const auto leftoverToo = itemState (f.work);
         std::vector<itemswap::Remains> remains;
         EXPECT_EQ (itemswap::replace (f.source, f.dest, true, &remains), itemswap::Result::placed);
         EXPECT_EQ (itemState (f.dest), fresh);
         EXPECT_FALSE (f.occupied (f.work));
-        EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, 2)));
+        EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, run == 3 ? 3 : 2)));
 
         if (run < 3)
         {
@@ -341,48 +481,222 @@ TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
             EXPECT_EQ (describe (remains), juce::StringArray (setAside.getFullPathName() + " whole"));
             EXPECT_EQ (itemState (setAside), leftover);
         }
+        else if (run == 3)
+        {
+            // Both stay aside, each whole, and the item is installed all the same.
+            EXPECT_EQ (describe (remains), juce::StringArray (setAside.getFullPathName() + " whole", setAsideToo.getFullPathName() + " whole"));
+            EXPECT_EQ (itemState (setAside), leftover);
+            EXPECT_EQ (itemState (setAsideToo), leftoverToo);
+        }
         else
         {
             EXPECT_EQ (describe (remains), juce::StringArray());
             EXPECT_FALSE (f.occupied (setAside));
+            EXPECT_FALSE (f.occupied (setAsideToo));
         }
     }
 }
 
+namespace
+{
+/** replace() as root in a child process, which the test stops in the middle of its copy and
+    lets go on, as a run as root (with the user's home folder) is stopped by a slow disk.
+*/
+class ReplacingAsRoot
+{
+public:
+    /** Starts the child with a restrictive umask, and stops it once the copy of source into
+        the work folder beside dest has begun; `stopped` is false when it ended before.
+    */
+    ReplacingAsRoot (const juce::File& source, const juce::File& dest)
+    {
+        child = ::fork();
+
+        if (child == 0)
+        {
+            ::umask (077);
+            ::_exit ((int) itemswap::replace (source, dest));
+        }
+
+        const auto incoming = itemswap::workFolder (dest).getChildFile ("new");
+
+        while (child > 0 && ! ended() && ! incoming.isDirectory())
+            ::usleep (50);
+
+        stopped = child > 0 && ::kill (child, SIGSTOP) == 0 && ! ended();
+    }
+
+    ~ReplacingAsRoot() { result(); }
+
+    /** Lets the child go on and waits for its result (-1 when it did not end normally). */
+    int result()
+    {
+        if (child > 0 && ! reaped)
+        {
+            ::kill (child, SIGCONT);
+
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+
+            reaped = true;
+        }
+
+        return reaped && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    }
+
+    bool stopped = false;
+
+private:
+    /** True once the child has ended (and is reaped); a stopped child has not. */
+    bool ended()
+    {
+        if (! reaped && ::waitpid (child, &status, WNOHANG) == child)
+            reaped = true;
+
+        return reaped;
+    }
+
+    pid_t child = -1;
+    int status = 0;
+    bool reaped = false;
+};
+} // namespace
+
 TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
 {
+    enum class OtherRun
+    {
+        thisUsers,          // this user's, held as an install holds it
+        anotherUsersClosed, // another user's with mode 0700, as earlier editions made it; this user cannot open it
+        anotherUsersOpen,   // another user's, open to others to read
+        replaceAsRoot,      // root's replace() under way: this user installs at the same time
+    };
+
     const struct
     {
         const char* name;
         bool previousAside;   // the other run is between its two renames: nothing at dest
+        OtherRun other;
     } cases[] = {
-        { "the other run is bringing its copy in", false },
-        { "the other run has moved the previous copy aside", true },
+        { "the other run is bringing its copy in", false, OtherRun::thisUsers },
+        { "the other run has moved the previous copy aside", true, OtherRun::thisUsers },
+        { "another user's run, its work folder closed to this user", false, OtherRun::anotherUsersClosed },
+        { "another user's run has moved the previous copy aside, its work folder closed to this user", true, OtherRun::anotherUsersClosed },
+        { "another user's run, its work folder open to this user", false, OtherRun::anotherUsersOpen },
+        { "root's replace() is copying its item in", false, OtherRun::replaceAsRoot },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        const bool asUser = c.other != OtherRun::thisUsers;
+
+        if (const auto reason = otheruser::unavailable(); asUser && reason.isNotEmpty())
+        {
+            skipRow (c.name, reason);
+            continue;
+        }
+
         SwapFixture f;
         f.writePrevious (c.previousAside ? f.work.getChildFile ("old") : f.dest);
-        writeFile (f.work.getChildFile ("new/Contents/x86_64-linux/Ombrix.so"), "the other run's copy");
+        std::unique_ptr<HeldElsewhere> otherRun;
+        std::unique_ptr<ReplacingAsRoot> rootRun;
+        std::unique_ptr<MountedTmpfs> rootsTmp;
+        std::map<juce::String, juce::String> rootsCopy;
+
+        if (asUser)
+        {
+            ASSERT_TRUE (giveToTheUser (f));
+        }
+
+        if (c.other == OtherRun::replaceAsRoot)
+        {
+            // Its item is copied from another file system, a file at a time, each synced.
+            rootsTmp = std::make_unique<MountedTmpfs> ("16m");
+
+            if (! rootsTmp->mounted)
+            {
+                skipRow (c.name, rootsTmp->reason);
+                continue;
+            }
+
+            const auto rootsSource = *rootsTmp / "Ombrix.vst3";
+
+            for (int i = 0; i < 400; ++i)
+                writeFile (rootsSource.getChildFile ("Contents/Resources/root " + juce::String (i) + ".json"), "root's copy");
+
+            rootsCopy = itemState (rootsSource);
+
+            for (int attempt = 0; attempt < 5 && (rootRun == nullptr || ! rootRun->stopped); ++attempt)
+            {
+                if (rootRun != nullptr)
+                {
+                    // It ended before it was stopped: the next attempt starts from the same state.
+                    rootRun.reset();
+                    f.dest.deleteRecursively();
+                    f.writePrevious (f.dest);
+                    ASSERT_TRUE (otheruser::giveTree (f.dest));
+                }
+
+                rootRun = std::make_unique<ReplacingAsRoot> (rootsSource, f.dest);
+            }
+
+            ASSERT_TRUE (rootRun->stopped) << "root's replace() could not be stopped while it copied";
+            EXPECT_EQ (jobtest::modeOf (f.work), 0755u);
+        }
+        else
+        {
+            writeFile (f.work.getChildFile ("new/Contents/x86_64-linux/Ombrix.so"), "the other run's copy");
+
+            if (asUser)
+            {
+                ASSERT_TRUE (otheruser::giveTree (f.work, otheruser::stranger));
+                ASSERT_EQ (::chmod (f.work.getFullPathName().toRawUTF8(), c.other == OtherRun::anotherUsersClosed ? 0700 : 0755), 0);
+            }
+
+            otherRun = std::make_unique<HeldElsewhere> (f.work);
+            ASSERT_TRUE (otherRun->held) << "the flock tool could not hold the work folder";
+        }
+
         const auto destBefore = itemState (f.dest);
         const auto workBefore = itemState (f.work);
         const auto fresh = itemState (f.source);
+        const auto replaceHere = [&]
+        {
+            std::vector<itemswap::Remains> remains;
+            return otheruser::run ([&] { return codeOf (itemswap::replace (f.source, f.dest, true, &remains), remains); },
+                                   asUser ? otheruser::user : ::geteuid());
+        };
 
-        HeldElsewhere otherRun (f.work);
-        ASSERT_TRUE (otherRun.held) << "the flock tool could not hold the work folder";
-
-        EXPECT_EQ (itemswap::replace (f.source, f.dest), itemswap::Result::busy);
+        EXPECT_EQ (replaceHere(), codeOf (itemswap::Result::busy, {}));
         EXPECT_EQ (itemState (f.dest), destBefore);
         EXPECT_EQ (itemState (f.work), workBefore);
         EXPECT_EQ (itemState (f.source), fresh);
+        EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, 1)));
 
-        // Killed, the other run leaves its work folder unheld: the next replacement clears it.
-        otherRun.kill();
-        EXPECT_EQ (itemswap::replace (f.source, f.dest), itemswap::Result::placed);
+        if (rootRun != nullptr)
+        {
+            // Root's run, let go on, completes its own replacement in the work folder it made.
+            EXPECT_EQ (rootRun->result(), (int) itemswap::Result::placed);
+            EXPECT_EQ (itemState (f.dest), rootsCopy);
+            EXPECT_FALSE (f.occupied (f.work));
+            continue;
+        }
+
+        // Killed, the other run leaves its work folder unheld: the next replacement clears it,
+        // or sets it aside when it cannot delete it. A closed folder of another user stays
+        // that user's: this run cannot tell whether its run still lives.
+        otherRun->kill();
+
+        if (c.other == OtherRun::anotherUsersClosed)
+            continue;
+
+        const auto setAside = c.other == OtherRun::anotherUsersOpen ? 1 : 0;
+        EXPECT_EQ (replaceHere(), codeOf (itemswap::Result::placed, std::vector<itemswap::Remains> ((size_t) setAside)));
         EXPECT_EQ (itemState (f.dest), fresh);
         EXPECT_FALSE (f.occupied (f.work));
+        EXPECT_EQ (f.occupied (itemswap::setAsideFolder (f.dest, 1)), setAside == 1);
     }
 }
 
