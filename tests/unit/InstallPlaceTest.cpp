@@ -84,6 +84,29 @@ bool sameFileSystem (const juce::File& a, const juce::File& b)
         && ::stat (b.getFullPathName().toRawUTF8(), &infoB) == 0
         && infoA.st_dev == infoB.st_dev;
 }
+/** The mode of the folder and of every folder below it, by path: what a look may change and
+    must give back.
+*/
+std::map<juce::String, juce::String> folderModes (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> modes;
+    std::function<void (const juce::File&)> visit = [&] (const juce::File& dir)
+    {
+        struct stat info;
+
+        if (::lstat (dir.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+            return;
+
+        modes[dir.getRelativePathFrom (folder)] = juce::String::formatted ("%04o", (unsigned) (info.st_mode & 07777));
+
+        for (const auto& child : dir.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::no))
+            visit (child);
+    };
+
+    visit (folder);
+    return modes;
+}
+
 ino_t inodeOf (const juce::File& file)
 {
     struct stat info;
@@ -380,7 +403,7 @@ TEST (InstallPlace, ACopyThatFailsMidwayLeavesThePreviousCopyWholeAndNoPartialCo
 
 TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
 {
-    enum class Case { immutablePreset, strangersFolder, readOnlyFolders, tooDeep };
+    enum class Case { immutablePreset, strangersFolder, readOnlyFolders, tooDeep, rootsFolderInAClosedOne, appendOnlyHolder };
 
     const struct
     {
@@ -393,6 +416,8 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
         { "a folder of another owner inside", Case::strangersFolder, true, false },
         { "folders the user made read-only", Case::readOnlyFolders, true, true },
         { "a path too deep for the system", Case::tooDeep, false, true },
+        { "a folder of root's, listable only, in one the user closed", Case::rootsFolderInAClosedOne, true, false },
+        { "a read-only folder in an append-only one", Case::appendOnlyHolder, false, false },
     };
 
     for (const auto& c : cases)
@@ -436,23 +461,53 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
             ASSERT_EQ (runProcess ({ "/bin/chmod", "-R", "a-w", f.oldData.getChildFile ("Locked").getFullPathName().toStdString() }).exitCode, 0);
             ASSERT_EQ (runProcess ({ "/bin/chmod", "0500", f.oldData.getFullPathName().toStdString() }).exitCode, 0);
         }
+        else if (c.block == Case::rootsFolderInAClosedOne)
+        {
+            const auto rootsFolder = f.oldData.getChildFile ("Locked/Root's");
+            writeFile (rootsFolder.getChildFile ("root.preset"), "root's");
+            ASSERT_EQ (::chown (rootsFolder.getFullPathName().toRawUTF8(), 0, 0), 0);
+            ASSERT_EQ (::chmod (rootsFolder.getFullPathName().toRawUTF8(), 0744), 0);
+            ASSERT_EQ (::chmod (f.oldData.getChildFile ("Locked").getFullPathName().toRawUTF8(), 0), 0);
+        }
+        else if (c.block == Case::appendOnlyHolder)
+        {
+            ASSERT_EQ (::chmod (f.oldData.getFullPathName().toRawUTF8(), 0555), 0);
+            locked = std::make_unique<jobtest::Immutable> (f.data, FS_APPEND_FL);
+
+            if (! locked->held)
+            {
+                skipRow (c.name, "cannot set the append-only attribute here (needs root on ext4)");
+                continue;
+            }
+        }
 
         const auto before = snapshot (f.oldData);
+        const auto modesBefore = folderModes (f.oldData);
         auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
 
         EXPECT_EQ (otheruser::run ([&] { return job->place (f.temp) && PlaceFixture::errorOf (*job).isEmpty() ? 0 : 1; },
                                    c.asUser ? otheruser::user : ::geteuid()), 0);
 
-        EXPECT_EQ (f.sandbox.logLines(), jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
-                                                              "install " + f.data.getFullPathName() + "/OmbrixData",
-                                                              (c.removed ? "removed " : "couldn't remove ") + f.oldData.getFullPathName()
-                                                                  + (c.removed ? "" : " (left in place)") }));
+        auto expected = jobtest::lines ({ "install " + f.vst3.getFullPathName() + "/Ombrix.vst3",
+                                          "install " + f.data.getFullPathName() + "/OmbrixData" });
+
+        // Nothing can leave an append-only folder, the data's work folder neither.
+        if (c.block == Case::appendOnlyHolder)
+            expected.add ("couldn't remove " + itemswap::workFolder (f.data.getChildFile ("OmbrixData")).getFullPathName() + " (left in place)");
+
+        expected.add ((c.removed ? "removed " : "couldn't remove ") + f.oldData.getFullPathName() + (c.removed ? "" : " (left in place)"));
+        EXPECT_EQ (f.sandbox.logLines(), expected);
         EXPECT_TRUE (f.data.getChildFile ("OmbrixData/newgfx.dat").existsAsFile());
 
         if (c.removed)
+        {
             EXPECT_FALSE (f.oldData.exists());
+        }
         else
+        {
             EXPECT_EQ (snapshot (f.oldData), before);
+            EXPECT_EQ (folderModes (f.oldData), modesBefore);
+        }
     }
 }
 
