@@ -426,6 +426,8 @@ TEST (ManifestReader, RefusesPathsLongerThanTheSystemTakesAndStaysQuick)
     const auto longTarget = juce::String::repeatedString ("y/", 50000) + "f";
     const auto atTheLimit = "OmbrixData/" + juce::String::repeatedString ("x/", 2041) + "ff";
     ASSERT_EQ (atTheLimit.length(), 4096 - 1);
+    const auto targetAtTheLimit = juce::String::repeatedString ("x/", 2047) + "y";
+    ASSERT_EQ (targetAtTheLimit.length(), 4096 - 1);
 
     struct Row { const char* name; juce::String files, links; juce::String unsafe; };
     const Row rows[] = {
@@ -435,6 +437,9 @@ TEST (ManifestReader, RefusesPathsLongerThanTheSystemTakesAndStaysQuick)
         { "path one byte too long", R"([{ "part": "data", "path": ")" + atTheLimit + R"(x", "size": 1 }])", "[]", atTheLimit + "x" },
         { "path at the limit", R"([{ "part": "data", "path": ")" + atTheLimit + R"(", "size": 1 }])",
           R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + atTheLimit.fromFirstOccurrenceOf ("/", false, false) + R"(" }])", {} },
+        { "link target at the limit", defaultFiles, R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + targetAtTheLimit + R"(" }])", {} },
+        { "link target one byte too long", defaultFiles,
+          R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + targetAtTheLimit + R"(y" }])", "OmbrixData/l" },
     };
 
     for (auto& row : rows)

@@ -323,6 +323,8 @@ const RuleRow ruleRows[] = {
       "OmbrixData/a/A" },
 
     // Paths up to the longest length.
+    { "link target at the longest length", listingWith ({ dataLink ("l", repeated ("x/", 2047) + "y") }), std::nullopt },
+    { "link target one byte longer", listingWith ({ dataLink ("l", repeated ("x/", 2047) + "yy") }), "OmbrixData/l" },
     { "link path at the longest length, climbing back",
       listingWith ({ { "data", longestLinkPath, repeated ("../", 1364) + ".." } }),
       std::nullopt },
