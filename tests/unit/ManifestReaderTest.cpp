@@ -340,6 +340,14 @@ TEST (ManifestReader, RefusesPathsThatCouldWriteOutsideTheirPart)
         { "item of two components",          manifestWith (defaultFiles, "[]", "[]", part ("bin/Ombrix")), "bin/Ombrix" },
         { "item with a backslash",           manifestWith (defaultFiles, "[]", "[]", part ("bin\\Ombrix")), "bin\\Ombrix" },
 
+        // Each part is unpacked under its item's name: two parts of one item would be mixed.
+        { "two parts naming one item",       manifestWith (R"([{ "part": "vst3", "path": "Ombrix.bundle/a", "size": 1 },
+                                                               { "part": "lv2", "path": "Ombrix.bundle/b", "size": 1 }])", "[]", "[]",
+                                                           R"([{ "id": "vst3", "item": "Ombrix.bundle" }, { "id": "data", "item": "OmbrixData" },
+                                                               { "id": "lv2", "item": "Ombrix.bundle" }])"), "Ombrix.bundle" },
+        { "one part listed twice",           manifestWith (defaultFiles, "[]", "[]", R"([{ "id": "data", "item": "OmbrixData" },
+                                                                                       { "id": "data", "item": "OmbrixData" }])"), "OmbrixData" },
+
         // A leading "~" is a home folder to the framework, wherever a name is joined.
         { "item ~",                          manifestWith (defaultFiles, "[]", "[]", part ("~")),       "~" },
         { "item ~/x",                        manifestWith (defaultFiles, "[]", "[]", part ("~/x")),     "~/x" },

@@ -34,6 +34,14 @@ std::string manifestText (juce::int64 payloadBytes, const juce::String& payloadF
                  "files": [{ "part": "data", "path": "OmbrixData/f", "size": 5 }] })").toStdString();
 }
 
+/** manifestText with two parts, of other ids, that name one item before its own part. */
+std::string manifestOfTwoPartsOfOneItem (juce::int64 payloadBytes)
+{
+    return juce::String (manifestText (payloadBytes))
+        .replace (R"("parts": [)", R"("parts": [{ "id": "vst3", "item": "Ombrix.bundle" }, { "id": "lv2", "item": "Ombrix.bundle" }, )")
+        .toStdString();
+}
+
 std::string littleEndian (juce::int64 value)
 {
     std::string bytes;
@@ -209,6 +217,9 @@ TEST (PayloadLoader, PassesTheManifestReadersTextOn)
     // Manifest bytes that end inside a multi-byte sequence are read without running past them.
     container.manifest = "{ \"format\": 1, \"product\": \"\xe2";
     EXPECT_EQ (loadEmbeddedBytes (container.bytes(), manifest), "the manifest isn't a format 1 manifest");
+
+    container.manifest = manifestOfTwoPartsOfOneItem ((juce::int64) container.stream.size());
+    EXPECT_EQ (loadEmbeddedBytes (container.bytes(), manifest), "the manifest lists an unsafe path: Ombrix.bundle");
 }
 
 TEST (PayloadLoader, FilesWithoutATrailerHaveNoPayload)
@@ -272,6 +283,7 @@ TEST (PayloadLoader, RefusesIncompletePayloadFolders)
         { "payload one byte short", manifestText (5),     "hell",   incomplete.toRawUTF8(),     Then::nothing },
         { "payload one byte long",  manifestText (5),     "hello!", incomplete.toRawUTF8(),     Then::nothing },
         { "no format 1 manifest",   "[]",                 "hello",  "the manifest isn't a format 1 manifest", Then::nothing },
+        { "two parts of one item",  manifestOfTwoPartsOfOneItem (5), "hello", "the manifest lists an unsafe path: Ombrix.bundle", Then::nothing },
     };
 
     for (auto& row : rows)
