@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -752,7 +753,10 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
         writeBytes (folder / "payload.zst", stream);
 
         if (! row.make (folder.get()))
-            GTEST_SKIP() << "this system cannot make the file of the row: " << row.name;
+        {
+            std::cout << "row passed over, this system cannot make its file: " << row.name << std::endl;
+            continue;
+        }
 
         EXPECT_EQ (loadInAChild ([&]
         {
