@@ -23,9 +23,9 @@
 # still running; default 30), SHAPE_MB (the length of the empty-arrays and empty-objects
 # shapes; default 32, the longest manifest the loaders read), MEMORY_CAP_MB (address space each run may take, a safety net for a
 # shared machine: a greedy shape fails there rather than taking the machine's memory;
-# default 4096), PROCESS_LOCK (a file that every run holds with flock, so that runs of the
-# single-instance installer by others wait; default /work/.process-tests.lock when it
-# exists, empty for none).
+# default 4096), PROCESS_LOCK (a file that every run holds with flock, so that other runs
+# of the single-instance installer that hold the same file wait; default none: a run that
+# finds another copy running is tried again each second, up to 60 times).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,8 +35,7 @@ packer="${PACKER:-$build/ombrix-pack}"
 timeout_s="${TIMEOUT:-30}"
 shape_mb="${SHAPE_MB:-32}"
 cap_mb="${MEMORY_CAP_MB:-4096}"
-lock="${PROCESS_LOCK-}"
-[ -n "${PROCESS_LOCK+set}" ] || { [ -e /work/.process-tests.lock ] && lock=/work/.process-tests.lock; }
+lock="${PROCESS_LOCK:-}"
 
 for tool in "$installer" "$packer" /usr/bin/time timeout python3 awk; do
     command -v "$tool" > /dev/null || { echo "missing: $tool (see tools/setup.sh)" >&2; exit 1; }

@@ -2,12 +2,11 @@
 
 // Plain C++ on purpose: part of the path rule that the packer shares (see PathSafety.h).
 
+#include "payload/KeyedHash.h"
 #include "payload/PathListing.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -48,7 +47,7 @@ public:
         links must outlive the tree.
     */
     explicit LinkTree (const std::vector<PathListing::Link>& linksToHold)
-        : links (linksToHold), hashKey (freshHashKey())
+        : links (linksToHold)
     {
         nodes.reserve (2 * links.size() + 1);
         nodes.push_back ({});
@@ -201,48 +200,11 @@ private:
     // node (or the top, which is no one's child, for an empty slot). A node is found under
     // its parent and the first of its names.
 
-    static constexpr uint64_t hashPrime = (uint64_t (1) << 61) - 1;
-
-    static uint64_t freshHashKey()
-    {
-        uint64_t key = 0;
-
-        try
-        {
-            std::random_device device;
-            key = ((uint64_t) device() << 32) ^ device();
-        }
-        catch (...)
-        {
-            key = (uint64_t) std::chrono::steady_clock::now().time_since_epoch().count();
-        }
-
-        return 256 + key % (hashPrime - 512);
-    }
-
-    static uint64_t multiplyModPrime (uint64_t a, uint64_t b)
-    {
-        auto product = (unsigned __int128) a * b;
-        auto sum = ((uint64_t) product & hashPrime) + (uint64_t) (product >> 61);
-        return sum >= hashPrime ? sum - hashPrime : sum;
-    }
-
-    /** A polynomial in the key over the parent and the name's bytes, modulo 2^61 - 1: two
-        different children share a hash only by a chance of at most the name's length in
-        2^61, whatever names a listing chooses.
+    /** The hash of a child, over its parent and its name's bytes under the tree's own key:
+        two different children share a hash only by a chance of at most the name's length
+        in 2^61, whatever names a listing chooses.
     */
-    uint64_t hashOf (Node parent, std::string_view name) const
-    {
-        uint64_t hash = (uint64_t) parent + 1;
-
-        for (auto c : name)
-        {
-            hash = multiplyModPrime (hash, hashKey) + (unsigned char) c + 1;
-            hash = hash >= hashPrime ? hash - hashPrime : hash;
-        }
-
-        return hash;
-    }
+    uint64_t hashOf (Node parent, std::string_view name) const { return keyedHash.of (name, (uint64_t) parent + 1); }
 
     /** The first name of a node's own chain of names. */
     std::string_view firstNameOf (Node node) const
@@ -325,7 +287,7 @@ private:
     }
 
     const std::vector<PathListing::Link>& links;
-    const uint64_t hashKey;
+    const KeyedHash keyedHash;
     std::vector<uint32_t> firstName;   /**< each link's first entry in nameEnds */
     std::vector<uint16_t> nameEnds;    /**< where each name of each link's path ends */
     std::vector<NodeData> nodes;

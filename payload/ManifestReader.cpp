@@ -4,6 +4,7 @@
 #include "payload/PathSafety.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -148,17 +149,20 @@ void forEachElement (const juce::var& list, std::vector<Row>& rows, Add&& add)
 }
 
 //==============================================================================
-/** The places the manifest names, for the path rule that the packer applies too. */
-PathListing listingOf (const Manifest& manifest)
+/** The places the manifest names, for the path rule that the packer applies too. Its items
+    are those of the parts from firstPart on, the ones that this reading added: a manifest
+    read into twice lists each part twice, and each reading's parts were judged by it.
+*/
+PathListing listingOf (const Manifest& manifest, size_t firstPart)
 {
     PathListing listing;
-    listing.items.reserve (manifest.parts.size());
+    listing.items.reserve (manifest.parts.size() - firstPart);
     listing.files.reserve (manifest.files.size());
     listing.dirs.reserve (manifest.dirs.size());
     listing.links.reserve (manifest.links.size());
 
-    for (auto& part : manifest.parts)
-        listing.items.push_back (part.item.toStdString());
+    for (auto part = manifest.parts.begin() + (std::ptrdiff_t) firstPart; part != manifest.parts.end(); ++part)
+        listing.items.push_back (part->item.toStdString());
 
     for (auto& file : manifest.files)
         listing.files.push_back (file.path.toStdString());
@@ -239,10 +243,11 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest, juce::
     if (number.outOfRange)
         return notFormatOneText;
 
+    const auto partsBefore = manifest.parts.size();
     manifest = std::move (read);
     std::string unsafe;
 
-    if (findUnsafePath (listingOf (manifest), unsafe))
+    if (findUnsafePath (listingOf (manifest, partsBefore), unsafe))
         return unsafePathText + juce::String::fromUTF8 (unsafe.data(), (int) unsafe.size());
 
     if (manifest.parts.empty() || manifest.files.empty())

@@ -3,11 +3,14 @@
 // Plain C++ on purpose: the packer shares this rule with the installer's manifest reader
 // and does not link the framework.
 
+#include "payload/KeyedHash.h"
 #include "payload/LinkResolver.h"
 #include "payload/LinkTree.h"
 #include "payload/PathListing.h"
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace payload
@@ -79,9 +82,9 @@ inline bool canBeResolved (const PathListing::Link& link)
 } // namespace detail
 
 /** Finds the first listed path that could lead a write, or a link, outside its part's
-    item: an item that is not one plain name, a file, folder or link path that is not a
-    safe relative path (or is longer than the system takes), a link whose target leaves its
-    item, or anything below a link.
+    item: an item that is not one plain name or that an earlier part names too, a file,
+    folder or link path that is not a safe relative path (or is longer than the system
+    takes), a link whose target leaves its item, or anything below a link.
     Sets unsafe to that path (a link's own path for a bad target) and returns true; returns
     false when every path is safe.
 */
@@ -95,8 +98,13 @@ inline bool findUnsafePath (const PathListing& listing, std::string& unsafe)
         return ! safe;
     };
 
+    // Each part is unpacked into a folder named after its item: two parts that named one
+    // item would be unpacked into one folder, their files mixed in it.
+    std::unordered_set<std::string_view, detail::KeyedHash> itemsNamed;
+    itemsNamed.reserve (listing.items.size());
+
     for (auto& item : listing.items)
-        if (isUnsafe (item, isSafeRelativePath (item) && pathComponents (item).size() == 1))
+        if (isUnsafe (item, isSafeRelativePath (item) && pathComponents (item).size() == 1 && itemsNamed.insert (item).second))
             return true;
 
     for (auto& file : listing.files)

@@ -111,7 +111,7 @@ juce::String loadEmbedded (const juce::File& installer, Manifest& manifest, bool
 
     auto fileLength = in.getTotalLength();
     auto windowSize = juce::jmin (fileLength, trailerWindow);
-    juce::HeapBlock<char> window ((size_t) windowSize + 1);
+    juce::HeapBlock<char, true> window ((size_t) windowSize + 1);
     in.setPosition (fileLength - windowSize);
     auto got = in.read (window, (int) windowSize);
 

@@ -14,8 +14,16 @@ constexpr juce::int64 trailerWindow = 524288;
 /** Reads the container at the end of the given installer file.
     Returns the empty text on success, else the failure text. A trailer that gives a
     manifest longer than longestManifest (ManifestLimits.h) fails its check like any other
-    number that does not fit, before anything is read; memory running out while loading is
-    a failure too, never the program's end (this holds for every loader here).
+    number that does not fit, before anything is read.
+
+    Memory running out in the loaders' own steps refuses the load with "not enough memory
+    to read the manifest" (this holds for every loader here): reading the manifest's bytes
+    and making their text, the checks before parsing, and the records and path checks after
+    it allocate in ways that throw std::bad_alloc, which is caught. The framework's JSON
+    parser is not among them: the framework's arrays that it fills do not throw when they
+    cannot grow, so when the system has less memory than parsing a manifest within the
+    bounds may take (some hundreds of MB at most), parsing may end the program instead (a
+    crash or an abort).
 */
 juce::String loadEmbedded (const juce::File& installer, Manifest& manifest);
 

@@ -76,9 +76,9 @@ bool isValidUtf8 (const std::string& text);
 std::string scanStaging (const std::filesystem::path& staging, Contents& contents);
 
 /** Applies the installer's own path rule to the contents: an item that is not one plain
-    name, a path with an empty, ".", ".." or "~"-led component, a link whose target leaves
-    its item, or anything below a link. Returns the empty text, or the failure naming the
-    first such path. scanStaging ends with it.
+    name or that two parts name, a path with an empty, ".", ".." or "~"-led component, a
+    link whose target leaves its item, or anything below a link. Returns the empty text, or
+    the failure naming the first such path. scanStaging ends with it.
 */
 std::string checkPaths (const Contents& contents);
 

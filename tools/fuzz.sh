@@ -43,6 +43,8 @@ manifest='{
 printf '%s' "$manifest" > "$work/seeds/manifest/shipped.json"
 # A size below zero before another file: it must be refused without reaching the sum of sizes.
 printf '%s' "${manifest/\"size\": 4/\"size\": -4}" > "$work/seeds/manifest/negative-size.json"
+# Two parts that name one item: refused, since both would be unpacked into one folder.
+printf '%s' "${manifest/\"item\": \"OmbrixData\"/\"item\": \"Ombrix.vst3\"}" > "$work/seeds/manifest/two-parts-one-item.json"
 
 # Small versions of costly shapes, each read in well under the limits below: a chain of
 # links with long targets and many links to its first, a long key followed by colons,

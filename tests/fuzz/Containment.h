@@ -93,7 +93,8 @@ inline Resolved resolve (const payload::Manifest::Link& link, const std::map<juc
 }
 
 /** True when the manifest keeps every promise: each item, file, folder and link path joins
-    inside a folder, and each link that is placed (its path begins with an item) resolves
+    inside a folder, no two parts name one item (each part is unpacked into a folder of its
+    item's name), and each link that is placed (its path begins with an item) resolves
     inside its item, both when every listed link exists and when only its own part's do.
 */
 inline bool keepsInside (const payload::Manifest& manifest)
@@ -103,7 +104,7 @@ inline bool keepsInside (const payload::Manifest& manifest)
 
     for (auto& part : manifest.parts)
     {
-        if (! joinsInside (folder, part.item) || part.item.containsChar ('/'))
+        if (! joinsInside (folder, part.item) || part.item.containsChar ('/') || items.contains (part.item))
             return false;
 
         items.add (part.item);

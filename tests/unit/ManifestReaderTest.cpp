@@ -340,6 +340,14 @@ TEST (ManifestReader, RefusesPathsThatCouldWriteOutsideTheirPart)
         { "item of two components",          manifestWith (defaultFiles, "[]", "[]", part ("bin/Ombrix")), "bin/Ombrix" },
         { "item with a backslash",           manifestWith (defaultFiles, "[]", "[]", part ("bin\\Ombrix")), "bin\\Ombrix" },
 
+        // Each part is unpacked under its item's name: two parts of one item would be mixed.
+        { "two parts naming one item",       manifestWith (R"([{ "part": "vst3", "path": "Ombrix.bundle/a", "size": 1 },
+                                                               { "part": "lv2", "path": "Ombrix.bundle/b", "size": 1 }])", "[]", "[]",
+                                                           R"([{ "id": "vst3", "item": "Ombrix.bundle" }, { "id": "data", "item": "OmbrixData" },
+                                                               { "id": "lv2", "item": "Ombrix.bundle" }])"), "Ombrix.bundle" },
+        { "one part listed twice",           manifestWith (defaultFiles, "[]", "[]", R"([{ "id": "data", "item": "OmbrixData" },
+                                                                                       { "id": "data", "item": "OmbrixData" }])"), "OmbrixData" },
+
         // A leading "~" is a home folder to the framework, wherever a name is joined.
         { "item ~",                          manifestWith (defaultFiles, "[]", "[]", part ("~")),       "~" },
         { "item ~/x",                        manifestWith (defaultFiles, "[]", "[]", part ("~/x")),     "~/x" },
@@ -426,6 +434,8 @@ TEST (ManifestReader, RefusesPathsLongerThanTheSystemTakesAndStaysQuick)
     const auto longTarget = juce::String::repeatedString ("y/", 50000) + "f";
     const auto atTheLimit = "OmbrixData/" + juce::String::repeatedString ("x/", 2041) + "ff";
     ASSERT_EQ (atTheLimit.length(), 4096 - 1);
+    const auto targetAtTheLimit = juce::String::repeatedString ("x/", 2047) + "y";
+    ASSERT_EQ (targetAtTheLimit.length(), 4096 - 1);
 
     struct Row { const char* name; juce::String files, links; juce::String unsafe; };
     const Row rows[] = {
@@ -435,6 +445,9 @@ TEST (ManifestReader, RefusesPathsLongerThanTheSystemTakesAndStaysQuick)
         { "path one byte too long", R"([{ "part": "data", "path": ")" + atTheLimit + R"(x", "size": 1 }])", "[]", atTheLimit + "x" },
         { "path at the limit", R"([{ "part": "data", "path": ")" + atTheLimit + R"(", "size": 1 }])",
           R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + atTheLimit.fromFirstOccurrenceOf ("/", false, false) + R"(" }])", {} },
+        { "link target at the limit", defaultFiles, R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + targetAtTheLimit + R"(" }])", {} },
+        { "link target one byte too long", defaultFiles,
+          R"([{ "part": "data", "path": "OmbrixData/l", "target": ")" + targetAtTheLimit + R"(y" }])", "OmbrixData/l" },
     };
 
     for (auto& row : rows)

@@ -55,9 +55,16 @@ TEST (PackerCommand, ReportsMistakesWithExitCodeOne)
           "ombrix-pack: the installer would refuse this unsafe path: OmbrixData/passwd\n" },
         { { "--installer", pathText (temp / "unsafe/data/OmbrixData/a"), pathText (temp / "unsafe"), pathText (temp / "installer") },
           "ombrix-pack: the installer would refuse this unsafe path: OmbrixData/passwd\n" },
+        { { pathText (temp / "oneItem"), pathText (temp / "out") },
+          "ombrix-pack: the installer would refuse this unsafe path: Ombrix.bundle\n" },
+        { { "--installer", pathText (temp / "unsafe/data/OmbrixData/a"), pathText (temp / "oneItem"), pathText (temp / "installer") },
+          "ombrix-pack: the installer would refuse this unsafe path: Ombrix.bundle\n" },
     };
     ASSERT_EQ (fixtures::writeTree (temp / "unsafe", { fixtures::file ("data/OmbrixData/a", "a"),
                                                       fixtures::link ("data/OmbrixData/passwd", "/etc/passwd") }), "");
+    // Two parts that hold one item's name.
+    ASSERT_EQ (fixtures::writeTree (temp / "oneItem", { fixtures::file ("vst3/Ombrix.bundle/Contents/Ombrix.so", "vst3"),
+                                                       fixtures::file ("lv2/Ombrix.bundle/manifest.ttl", "lv2") }), "");
 
     for (auto& c : cases)
     {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace
 {
 long long readLittleEndian (const std::string& bytes, size_t offset)
@@ -118,5 +121,33 @@ TEST (PackerRoundTrip, LoadersReadTheSameManifestFromAFolderAndAnInstallerFile)
         ASSERT_EQ (m->links.size(), 1u);
         EXPECT_EQ (m->links[0].path, "OmbrixData/Latest.preset");
         EXPECT_EQ (m->links[0].target, "Presets/Factory/Crunch.preset");
+    }
+}
+
+TEST (PackerRoundTrip, ALinkTargetOfTheLongestLengthTheSystemTakesIsPackedAndReadBack)
+{
+    // 4,095 bytes is as long as the system lets a link's target be: one byte more cannot be
+    // made, so no staging folder can hold it (the path rule's own rows refuse it).
+    const auto longest = juce::String::repeatedString ("x/", 2047) + "y";
+    ASSERT_EQ (longest.getNumBytesAsUTF8(), 4095u);
+    TempFolder temp;
+    EXPECT_EQ (::symlink ((longest + "y").toRawUTF8(), (temp / "tooLong").getFullPathName().toRawUTF8()), -1);
+    EXPECT_EQ (errno, ENAMETOOLONG);
+
+    auto tree = fixtures::smallProduct();
+    tree.push_back (fixtures::link ("data/OmbrixData/Longest", longest.toStdString()));
+    fixtures::PackedProduct product (tree, fixtures::quickOptions());
+    ASSERT_EQ (product.error, "");
+    ASSERT_EQ (product.staging.getChildFile ("data/OmbrixData/Longest").getNativeLinkedTarget(), longest);
+
+    payload::Manifest embedded, folder;
+    ASSERT_EQ (payload::loadEmbedded (product.installer, embedded), "");
+    ASSERT_EQ (payload::load (product.payloadFolder, folder), "");
+
+    for (auto* m : { &embedded, &folder })
+    {
+        ASSERT_EQ (m->links.size(), 1u);
+        EXPECT_EQ (m->links[0].path, "OmbrixData/Longest");
+        EXPECT_EQ (m->links[0].target, longest);
     }
 }

@@ -424,6 +424,8 @@ TEST (Packer, RefusesBadStagingFolders)
           "the installer would refuse this unsafe path: OmbrixData/~/keepme" },
         { "empty folder named like the home folder", { fixtures::file ("data/OmbrixData/a", "a"), fixtures::folder ("data/OmbrixData/~x") },
           "the installer would refuse this unsafe path: OmbrixData/~x" },
+        { "two parts of one item", { fixtures::file ("vst3/Ombrix.bundle/a", "a"), fixtures::file ("lv2/Ombrix.bundle/b", "b") },
+          "the installer would refuse this unsafe path: Ombrix.bundle" },
     };
 
     for (auto& c : cases)

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -123,8 +124,11 @@ bool liesBelowALink (const std::string& path, const LinksByPath& linksByPath)
 
 std::optional<std::string> firstUnsafePath (const PathListing& listing)
 {
+    std::set<std::string> itemsNamed;
+
     for (auto& item : listing.items)
-        if (! payload::isSafeRelativePath (item) || payload::pathComponents (item).size() != 1)
+        if (! payload::isSafeRelativePath (item) || payload::pathComponents (item).size() != 1
+            || ! itemsNamed.insert (item).second)
             return item;
 
     for (auto& file : listing.files)
@@ -185,6 +189,15 @@ PathListing listingWith (std::vector<PathListing::Link> links, std::vector<std::
     listing.files.insert (listing.files.end(), files.begin(), files.end());
     listing.dirs = std::move (dirs);
     listing.links = std::move (links);
+    return listing;
+}
+
+/** A listing of the given items, one file in each. */
+PathListing itemsNamed (std::vector<std::string> items)
+{
+    PathListing listing;
+    listing.files = items;
+    listing.items = std::move (items);
     return listing;
 }
 
@@ -322,7 +335,13 @@ const RuleRow ruleRows[] = {
       listingWith ({ dataLink ("a/A", "b/L/../.."), dataLink ("a\\b/L", "../..") }),
       "OmbrixData/a/A" },
 
+    // Each part is unpacked under its item's name: two parts may not name one item.
+    { "an item that two parts name", itemsNamed ({ "Ombrix.bundle", "OmbrixData", "Ombrix.bundle" }), "Ombrix.bundle" },
+    { "items of other names", itemsNamed ({ "Ombrix.bundle", "OmbrixData", "Ombrix.bundle2" }), std::nullopt },
+
     // Paths up to the longest length.
+    { "link target at the longest length", listingWith ({ dataLink ("l", repeated ("x/", 2047) + "y") }), std::nullopt },
+    { "link target one byte longer", listingWith ({ dataLink ("l", repeated ("x/", 2047) + "yy") }), "OmbrixData/l" },
     { "link path at the longest length, climbing back",
       listingWith ({ { "data", longestLinkPath, repeated ("../", 1364) + ".." } }),
       std::nullopt },
@@ -366,7 +385,7 @@ public:
         listing.items = { "D", "E" };
 
         if (chance (1))
-            listing.items.push_back (pick ({ "F", "~", "a/b", "" }));
+            listing.items.push_back (pick ({ "F", "~", "a/b", "", "E" }));
 
         auto links = number (7);
 

@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <thread>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +35,14 @@ std::string manifestText (juce::int64 payloadBytes, const juce::String& payloadF
                  "payload": { "file": )" + juce::JSON::toString (payloadFile) + R"(, "bytes": )" + juce::String (payloadBytes) + R"( },
                  "parts": [{ "id": "data", "item": "OmbrixData", "bytes": 5 }],
                  "files": [{ "part": "data", "path": "OmbrixData/f", "size": 5 }] })").toStdString();
+}
+
+/** manifestText with two parts, of other ids, that name one item before its own part. */
+std::string manifestOfTwoPartsOfOneItem (juce::int64 payloadBytes)
+{
+    return juce::String (manifestText (payloadBytes))
+        .replace (R"("parts": [)", R"("parts": [{ "id": "vst3", "item": "Ombrix.bundle" }, { "id": "lv2", "item": "Ombrix.bundle" }, )")
+        .toStdString();
 }
 
 std::string littleEndian (juce::int64 value)
@@ -209,6 +220,9 @@ TEST (PayloadLoader, PassesTheManifestReadersTextOn)
     // Manifest bytes that end inside a multi-byte sequence are read without running past them.
     container.manifest = "{ \"format\": 1, \"product\": \"\xe2";
     EXPECT_EQ (loadEmbeddedBytes (container.bytes(), manifest), "the manifest isn't a format 1 manifest");
+
+    container.manifest = manifestOfTwoPartsOfOneItem ((juce::int64) container.stream.size());
+    EXPECT_EQ (loadEmbeddedBytes (container.bytes(), manifest), "the manifest lists an unsafe path: Ombrix.bundle");
 }
 
 TEST (PayloadLoader, FilesWithoutATrailerHaveNoPayload)
@@ -272,6 +286,7 @@ TEST (PayloadLoader, RefusesIncompletePayloadFolders)
         { "payload one byte short", manifestText (5),     "hell",   incomplete.toRawUTF8(),     Then::nothing },
         { "payload one byte long",  manifestText (5),     "hello!", incomplete.toRawUTF8(),     Then::nothing },
         { "no format 1 manifest",   "[]",                 "hello",  "the manifest isn't a format 1 manifest", Then::nothing },
+        { "two parts of one item",  manifestOfTwoPartsOfOneItem (5), "hello", "the manifest lists an unsafe path: Ombrix.bundle", Then::nothing },
     };
 
     for (auto& row : rows)
@@ -518,22 +533,28 @@ rlim_t addressSpaceInUse()
     return (rlim_t) pages * (rlim_t) sysconf (_SC_PAGESIZE);
 }
 
-/** Runs the load in a child process that may take at most 1 GiB more address space than
-    this one, so that a loader reading without bound fails there instead of taking the
-    machine's memory. Returns the load's text, or how the child ended.
+/** Runs the load in a child process that may allocate at most `room` more memory (1 GiB
+    unless told) than it holds when it starts, so that a loader reading without bound fails
+    there instead of taking the machine's memory. Returns the load's text, or how the child
+    ended.
 */
-juce::String loadInAChild (const std::function<juce::String()>& load)
+juce::String loadInAChild (const std::function<juce::String()>& load, rlim_t room = (rlim_t) 1 << 30)
 {
     int fds[2];
     if (::pipe (fds) != 0)
         return "no pipe";
 
-    const auto limit = addressSpaceInUse() + ((rlim_t) 1 << 30);
     const auto pid = ::fork();
 
     if (pid == 0)
     {
         ::close (fds[0]);
+
+        // Memory that this process freed but kept could be allocated again without taking
+        // more address space: what is kept is given back, and what stays counts as room.
+        ::malloc_trim (0);
+        const auto keptFree = (rlim_t) ::mallinfo2().fordblks;
+        const auto limit = addressSpaceInUse() + room - std::min (keptFree, room);
         const rlimit addressSpace { limit, limit };
         ::setrlimit (RLIMIT_AS, &addressSpace);
         ::alarm (20);   // a load that waits for ever ends the child
@@ -740,7 +761,10 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
         writeBytes (folder / "payload.zst", stream);
 
         if (! row.make (folder.get()))
-            GTEST_SKIP() << "this system cannot make the file of the row: " << row.name;
+        {
+            std::cout << "row passed over, this system cannot make its file: " << row.name << std::endl;
+            continue;
+        }
 
         EXPECT_EQ (loadInAChild ([&]
         {
@@ -748,5 +772,43 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
             return row.source == Source::folder ? payload::load (folder.get(), manifest)
                                                 : payload::loadEmbedded (folder / "installer", manifest);
         }), row.expected);
+    }
+}
+
+TEST (PayloadLoader, RefusesAManifestThatMemoryIsShortFor)
+{
+    // The manifest of preset files at the longest length, which loads (as above), loaded in
+    // a child that may allocate 40 MiB more: less than its bytes and their text take (32 MiB
+    // each), more than anything before them. Memory runs out in the loader's own steps,
+    // before the parser is given anything, and the load is refused. (With more than some
+    // 64 MiB the parser would be reached, and it may end the program when memory runs out.)
+    const std::string stream = "zstd";
+    packer::Contents contents;
+    contents.parts.push_back ({ "data", "OmbrixData", 0 });
+    const auto text = packedManifestOfLength (payload::longestManifest, (juce::int64) stream.size(), contents,
+                                              [] (packer::Contents& c, size_t i)
+                                              {
+                                                  char path[64];
+                                                  std::snprintf (path, sizeof (path), "OmbrixData/Presets/B%04zu/Preset %06zu.om2preset", i / 250, i);
+                                                  c.files.push_back ({ "data", path, 0, false, {} });
+                                              });
+    ASSERT_EQ ((juce::int64) text.size(), payload::longestManifest);
+
+    for (bool embedded : { false, true })
+    {
+        SCOPED_TRACE (embedded ? "installer file" : "payload folder");
+        TempFolder folder;
+        writeBytes (folder / "payload.zst", stream);
+        writeBytes (folder / "manifest.json", text);
+        Container container;
+        container.stream = stream;
+        container.manifest = text;
+        writeBytes (folder / "installer", container.bytes());
+
+        EXPECT_EQ (loadInAChild ([&]
+        {
+            payload::Manifest manifest;
+            return embedded ? payload::loadEmbedded (folder / "installer", manifest) : payload::load (folder.get(), manifest);
+        }, (rlim_t) 40 << 20), "not enough memory to read the manifest");
     }
 }
