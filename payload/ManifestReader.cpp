@@ -1,13 +1,17 @@
 #include "payload/ManifestReader.h"
 
 #include "payload/JsonPreCheck.h"
+#include "payload/KeyedHash.h"
 #include "payload/PathSafety.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace payload
 {
@@ -149,6 +153,44 @@ void forEachElement (const juce::var& list, std::vector<Row>& rows, Add&& add)
 }
 
 //==============================================================================
+/** Finds a file, folder or link listed under the item of another part than its own: it would
+    be unpacked into that part's folder, mixed with its files. Parts from firstPart on are
+    those of this reading (see listingOf). Sets path to the entry's path and returns true.
+    Linear in the listing: one lookup of each entry's top-level name.
+*/
+bool findEntryInAnotherPartsItem (const Manifest& manifest, size_t firstPart, juce::String& path)
+{
+    std::vector<std::string> items, ids;
+
+    for (auto part = manifest.parts.begin() + (std::ptrdiff_t) firstPart; part != manifest.parts.end(); ++part)
+    {
+        items.push_back (part->item.toStdString());
+        ids.push_back (part->id.toStdString());
+    }
+
+    std::unordered_map<std::string_view, std::string_view, detail::KeyedHash> partOfItem;
+    partOfItem.reserve (items.size());
+
+    for (size_t i = 0; i < items.size(); ++i)
+        partOfItem.emplace (items[i], ids[i]);
+
+    const auto elsewhere = [&] (const juce::String& part, const juce::String& entryPath)
+    {
+        const auto whole = entryPath.toStdString();
+        const auto found = partOfItem.find (std::string_view (whole).substr (0, whole.find_first_of ("/\\")));
+
+        if (found == partOfItem.end() || found->second == part.toStdString())
+            return false;
+
+        path = entryPath;
+        return true;
+    };
+
+    return std::any_of (manifest.files.begin(), manifest.files.end(), [&] (auto& f) { return elsewhere (f.part, f.path); })
+        || std::any_of (manifest.dirs.begin(), manifest.dirs.end(), [&] (auto& d) { return elsewhere (d.first, d.second); })
+        || std::any_of (manifest.links.begin(), manifest.links.end(), [&] (auto& l) { return elsewhere (l.part, l.path); });
+}
+
 /** The places the manifest names, for the path rule that the packer applies too. Its items
     are those of the parts from firstPart on, the ones that this reading added: a manifest
     read into twice lists each part twice, and each reading's parts were judged by it.
@@ -249,6 +291,9 @@ juce::String parse (const juce::String& manifestText, Manifest& manifest, juce::
 
     if (findUnsafePath (listingOf (manifest, partsBefore), unsafe))
         return unsafePathText + juce::String::fromUTF8 (unsafe.data(), (int) unsafe.size());
+
+    if (juce::String elsewhere; findEntryInAnotherPartsItem (manifest, partsBefore, elsewhere))
+        return unsafePathText + elsewhere;
 
     if (manifest.parts.empty() || manifest.files.empty())
         return noFilesText;

@@ -94,8 +94,9 @@ inline Resolved resolve (const payload::Manifest::Link& link, const std::map<juc
 
 /** True when the manifest keeps every promise: each item, file, folder and link path joins
     inside a folder, no two parts name one item (each part is unpacked into a folder of its
-    item's name), and each link that is placed (its path begins with an item) resolves
-    inside its item, both when every listed link exists and when only its own part's do.
+    item's name) and no entry lies in the item of another part, and each link that is placed
+    (its path begins with an item) resolves inside its item, both when every listed link
+    exists and when only its own part's do.
 */
 inline bool keepsInside (const payload::Manifest& manifest)
 {
@@ -110,19 +111,32 @@ inline bool keepsInside (const payload::Manifest& manifest)
         items.add (part.item);
     }
 
+    // An entry listed under an item is unpacked into that item's folder: it must be of that
+    // item's part.
+    const auto ofItsPart = [&manifest] (const juce::String& part, const juce::String& path)
+    {
+        const auto top = path.upToFirstOccurrenceOf ("/", false, false);
+
+        for (auto& owner : manifest.parts)
+            if (owner.item == top && owner.id != part)
+                return false;
+
+        return true;
+    };
+
     for (auto& file : manifest.files)
-        if (! joinsInside (folder, file.path))
+        if (! joinsInside (folder, file.path) || ! ofItsPart (file.part, file.path))
             return false;
 
     for (auto& dir : manifest.dirs)
-        if (! joinsInside (folder, dir.second))
+        if (! joinsInside (folder, dir.second) || ! ofItsPart (dir.first, dir.second))
             return false;
 
     std::map<juce::String, juce::String> all;
 
     for (auto& link : manifest.links)
     {
-        if (! joinsInside (folder, link.path))
+        if (! joinsInside (folder, link.path) || ! ofItsPart (link.part, link.path))
             return false;
 
         all[link.path] = link.target;

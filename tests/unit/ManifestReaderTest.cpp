@@ -345,6 +345,13 @@ TEST (ManifestReader, RefusesPathsThatCouldWriteOutsideTheirPart)
                                                                { "part": "lv2", "path": "Ombrix.bundle/b", "size": 1 }])", "[]", "[]",
                                                            R"([{ "id": "vst3", "item": "Ombrix.bundle" }, { "id": "data", "item": "OmbrixData" },
                                                                { "id": "lv2", "item": "Ombrix.bundle" }])"), "Ombrix.bundle" },
+        { "a file of one part in another's item", manifestWith (R"([{ "part": "data", "path": "OmbrixData/a", "size": 1 },
+                                                                    { "part": "lv2", "path": "OmbrixData/b", "size": 1 }])", "[]", "[]",
+                                                                R"([{ "id": "data", "item": "OmbrixData" }, { "id": "lv2", "item": "Ombrix.lv2" }])"),
+          "OmbrixData/b" },
+        { "a folder of one part in another's item", manifestWith (defaultFiles, R"([{ "part": "app", "path": "OmbrixData/d" }])"), "OmbrixData/d" },
+        { "a link of one part in another's item", manifestWith (defaultFiles, "[]", R"([{ "part": "app", "path": "OmbrixData/l", "target": "a.txt" }])"),
+          "OmbrixData/l" },
         { "one part listed twice",           manifestWith (defaultFiles, "[]", "[]", R"([{ "id": "data", "item": "OmbrixData" },
                                                                                        { "id": "data", "item": "OmbrixData" }])"), "OmbrixData" },
 
