@@ -350,8 +350,13 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
 
     // Readable by every user whatever the umask, so that a run of another user (root's with
     // this user's home folder, or this user's beside root's) can open it and find it held;
-    // what waits inside keeps its own modes. Held now, the folder at the name is this one.
-    ::chmod (work.getFullPathName().toRawUTF8(), 0755);
+    // what waits inside keeps its own modes. Whoever may write the item's folder can put
+    // something else at the name meanwhile, so a link there is never followed.
+    if (const int opened = ::open (work.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); opened >= 0)
+    {
+        ::fchmod (opened, 0755);
+        ::close (opened);
+    }
 
     // Whatever of the older copy could not be deleted once it is swapped out would stay
     // behind; found now, it leaves the item as it is.

@@ -12,8 +12,12 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using jobtest::itemState;
 using jobtest::makeLink;
@@ -742,4 +746,59 @@ TEST (ItemSwap, TwoRunsReplacingOneItemAtOnceNeverBreakEachOther)
         EXPECT_TRUE (now == copies[0] || now == copies[1]) << "the item is neither run's copy";
         EXPECT_FALSE (f.occupied (f.work));
     }
+}
+
+TEST (ItemSwap, AWorkFolderSwappedForALinkWhileItIsMadeChangesNothingOutside)
+{
+    // Someone who may write the item's folder (its user, while root installs with that user's
+    // home folder) swaps the work folder for a link to a file of root's the moment it is held:
+    // no mode is changed through the link.
+    SwapFixture f;
+    f.writePrevious (f.dest);
+    const auto target = f.root / "etc/shadow";
+    writeFile (target, "secret");
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto lure = (f.root / "lure").getFullPathName().toStdString();
+    std::atomic<bool> stop { false };
+    std::atomic<int> swapped { 0 };
+
+    std::thread racer ([&]
+    {
+        const auto work = f.work.getFullPathName().toStdString();
+        ::symlink (target.getFullPathName().toRawUTF8(), lure.c_str());
+
+        for (int n = 0; ! stop; ++n)
+        {
+            struct stat info;
+
+            if (::lstat (work.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+                continue;
+
+            // A moment later each time: the run is somewhere between making it and using it.
+            for (volatile int spin = 0; spin < (n * 37) % 4000; ++spin)
+            {
+            }
+
+            if (::syscall (SYS_renameat2, AT_FDCWD, lure.c_str(), AT_FDCWD, work.c_str(), RENAME_EXCHANGE) == 0)
+                ++swapped;
+
+            // The link is ready again at the lure's name for the next time.
+            juce::File (lure).deleteRecursively();
+            ::symlink (target.getFullPathName().toRawUTF8(), lure.c_str());
+        }
+    });
+
+    for (int i = 0; i < 2000 && jobtest::modeOf (target) == 0600u; ++i)
+    {
+        f.source.deleteRecursively();
+        writeFile (f.source.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "new plug-in", true);
+        itemswap::replace (f.source, f.dest);
+        ::unlink (f.work.getFullPathName().toRawUTF8());
+    }
+
+    stop = true;
+    racer.join();
+    EXPECT_GT (swapped.load(), 0);
+    EXPECT_EQ (jobtest::modeOf (target), 0600u);
+    EXPECT_EQ (target.loadFileAsString(), "secret");
 }
