@@ -366,8 +366,6 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
         return Result::notReplaced;
     }
 
-    const MovableFolder movable (dest);
-
     if (! bringIn (source, incoming))
     {
         clear (work, left);
@@ -382,6 +380,9 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
         return ok ? Result::placed : Result::notBroughtIn;
     }
 
+    // Made movable only now that the new item waits complete beside it, so that a run killed
+    // while it brings the new item in leaves the older copy's mode as it was.
+    const MovableFolder movable (dest);
     const auto swapped = mayExchange ? exchange (incoming, dest) : Exchange::unsupported;
 
     if (swapped == Exchange::failed)
