@@ -102,15 +102,22 @@ std::vector<int> setAsideNumbers (const juce::File& dest, const juce::String& wo
     return numbers;
 }
 
-/** Deletes a leftover only when all of it can go; what stays is added to remains. Another
-    run deleting the same leftover holds it, and it is that run's to delete and report.
+/** Deletes a leftover only when all of it can go; what stays is added to remains. One that
+    another process holds (another run deleting it at this moment, a backup or sync tool) is
+    left to it untouched, and added to remains as left whole.
 */
 void removeLeftover (const juce::File& path, std::vector<Remains>& remains)
 {
     const FolderHold hold (path);
 
-    if (hold.state() == FolderHold::State::heldElsewhere || hold.state() == FolderHold::State::none)
+    if (hold.state() == FolderHold::State::none)
         return;
+
+    if (hold.state() == FolderHold::State::heldElsewhere)
+    {
+        remains.push_back ({ path, true });
+        return;
+    }
 
     const auto outcome = treedelete::removeAllOrNothing (path);
 

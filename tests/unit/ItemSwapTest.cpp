@@ -501,6 +501,35 @@ TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
     }
 }
 
+TEST (ItemSwap, ALeftoverSetAsideThatAnotherProgramHoldsIsLeftToItAndReported)
+{
+    // A backup tool, say, holds a work folder set aside by an earlier run.
+    SwapFixture f;
+    f.writePrevious (f.dest);
+    const auto setAside = itemswap::setAsideFolder (f.dest, 1);
+    writeFile (setAside.getChildFile ("new/Contents/x86_64-linux/Ombrix.so"), "an earlier run's copy");
+    const auto leftover = itemState (setAside);
+    const auto fresh = itemState (f.source);
+    const auto keptSource = f.root / "kept-source";
+    ASSERT_EQ (runProcess ({ "/bin/cp", "-a", f.source.getFullPathName().toStdString(), keptSource.getFullPathName().toStdString() }).exitCode, 0);
+    HeldElsewhere backup (setAside);
+    ASSERT_TRUE (backup.held) << "the flock tool could not hold the folder";
+
+    std::vector<itemswap::Remains> remains;
+    EXPECT_EQ (itemswap::replace (f.source, f.dest, true, &remains), itemswap::Result::placed);
+    EXPECT_EQ (itemState (f.dest), fresh);
+    EXPECT_EQ (itemState (setAside), leftover);
+    EXPECT_EQ (describe (remains), juce::StringArray (setAside.getFullPathName() + " whole"));
+
+    // Once let go, the next run deletes it.
+    backup.kill();
+    ASSERT_EQ (runProcess ({ "/bin/cp", "-a", keptSource.getFullPathName().toStdString(), f.source.getFullPathName().toStdString() }).exitCode, 0);
+    remains.clear();
+    EXPECT_EQ (itemswap::replace (f.source, f.dest, true, &remains), itemswap::Result::placed);
+    EXPECT_FALSE (f.occupied (setAside));
+    EXPECT_EQ (describe (remains), juce::StringArray());
+}
+
 namespace
 {
 /** replace() as root in a child process, which the test stops in the middle of its copy and
