@@ -125,6 +125,13 @@ void removeLeftover (const juce::File& path, std::vector<Remains>& remains)
         remains.push_back ({ path, outcome == treedelete::Outcome::untouched });
 }
 
+/** True for an entry at the path that belongs to another user. */
+bool ownedByAnother (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && info.st_uid != ::geteuid();
+}
+
 /** A run cut short may have left the older copy moved aside with nothing at dest (it was
     stopped between the two renames that stand in for a swap). That one goes back first, so
     that it is replaced like any older copy. False when it cannot.
@@ -142,10 +149,13 @@ bool putBackOlderCopy (const juce::File& work, const juce::File& dest)
     copy or a swapped-out older copy in the work folder, and work folders set aside earlier.
     Each goes when all of it can; a work folder that cannot is set aside, so that this run
     has its name. The work folder is cleared only when workTaken (see takeEarlierWork): one
-    that appeared after the look is another run's. False when it can be neither deleted nor
-    set aside; it is then added to remains where it stands.
+    that appeared after the look is another run's. keepWhole: the work folder is set aside
+    without an attempt to delete it (it holds an older copy that could not be put back).
+    False when it can be neither deleted nor set aside; it is then added to remains where it
+    stands.
 */
-bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& dest, std::vector<Remains>& remains)
+bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& dest, std::vector<Remains>& remains,
+                     bool keepWhole)
 {
     int highest = 0;
 
@@ -158,7 +168,7 @@ bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& d
     if (! workTaken || ! occupied (work))
         return true;
 
-    const auto outcome = treedelete::removeAllOrNothing (work);
+    const auto outcome = keepWhole ? treedelete::Outcome::untouched : treedelete::removeAllOrNothing (work);
 
     if (outcome == treedelete::Outcome::gone)
         return true;
@@ -334,8 +344,14 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
 
     const bool workTaken = earlier == EarlierWork::taken;
 
-    if (earlier == EarlierWork::stuck || (workTaken && ! putBackOlderCopy (work, dest))
-        || ! clearLeftovers (work, workTaken, dest, left))
+    // An older copy that cannot be put back from a work folder of another user's (this user
+    // may not move entries out of it) stays there whole: the folder is set aside with it, and
+    // the item's place, empty, takes the new item. One of this user's own that cannot be put
+    // back stops the replacement, so that it is never taken for a leftover.
+    const bool olderCopyStuck = workTaken && ! putBackOlderCopy (work, dest);
+
+    if (earlier == EarlierWork::stuck || (olderCopyStuck && ! ownedByAnother (work))
+        || ! clearLeftovers (work, workTaken, dest, left, olderCopyStuck))
         return Result::notReplaced;
 
     leftovers.release();

@@ -617,6 +617,9 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
         { "another user's run, its work folder closed to this user", false, OtherRun::anotherUsersClosed },
         { "another user's run has moved the previous copy aside, its work folder closed to this user", true, OtherRun::anotherUsersClosed },
         { "another user's run, its work folder open to this user", false, OtherRun::anotherUsersOpen },
+        // Killed between its two renames, it leaves the previous copy where this user may not
+        // move it from: the item's place, empty, takes the new copy all the same.
+        { "another user's run has moved the previous copy aside, its work folder open to this user", true, OtherRun::anotherUsersOpen },
         { "root's replace() is copying its item in", false, OtherRun::replaceAsRoot },
     };
 
@@ -694,6 +697,7 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
 
         const auto destBefore = itemState (f.dest);
         const auto workBefore = itemState (f.work);
+        const auto previousAside = itemState (f.work.getChildFile ("old"));
         const auto fresh = itemState (f.source);
         const auto replaceHere = [&]
         {
@@ -730,6 +734,11 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
         EXPECT_EQ (itemState (f.dest), fresh);
         EXPECT_FALSE (f.occupied (f.work));
         EXPECT_EQ (f.occupied (itemswap::setAsideFolder (f.dest, 1)), setAside == 1);
+
+        // An older copy that this user may not move out of the other user's folder waits
+        // there whole.
+        if (c.previousAside && setAside == 1)
+            EXPECT_EQ (itemState (itemswap::setAsideFolder (f.dest, 1).getChildFile ("old")), previousAside);
     }
 }
 
