@@ -738,7 +738,9 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
         // An older copy that this user may not move out of the other user's folder waits
         // there whole.
         if (c.previousAside && setAside == 1)
+        {
             EXPECT_EQ (itemState (itemswap::setAsideFolder (f.dest, 1).getChildFile ("old")), previousAside);
+        }
     }
 }
 
