@@ -102,20 +102,34 @@ std::vector<int> setAsideNumbers (const juce::File& dest, const juce::String& wo
     return numbers;
 }
 
-/** Deletes a leftover only when all of it can go; what stays is added to remains. Another
-    run deleting the same leftover holds it, and it is that run's to delete and report.
+/** Deletes a leftover only when all of it can go; what stays is added to remains. One that
+    another process holds (another run deleting it at this moment, a backup or sync tool) is
+    left to it untouched, and added to remains as left whole.
 */
 void removeLeftover (const juce::File& path, std::vector<Remains>& remains)
 {
     const FolderHold hold (path);
 
-    if (hold.state() == FolderHold::State::heldElsewhere || hold.state() == FolderHold::State::none)
+    if (hold.state() == FolderHold::State::none)
         return;
+
+    if (hold.state() == FolderHold::State::heldElsewhere)
+    {
+        remains.push_back ({ path, true });
+        return;
+    }
 
     const auto outcome = treedelete::removeAllOrNothing (path);
 
     if (outcome != treedelete::Outcome::gone)
         remains.push_back ({ path, outcome == treedelete::Outcome::untouched });
+}
+
+/** True for an entry at the path that belongs to another user. */
+bool ownedByAnother (const juce::File& path)
+{
+    struct stat info;
+    return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0 && info.st_uid != ::geteuid();
 }
 
 /** A run cut short may have left the older copy moved aside with nothing at dest (it was
@@ -135,10 +149,13 @@ bool putBackOlderCopy (const juce::File& work, const juce::File& dest)
     copy or a swapped-out older copy in the work folder, and work folders set aside earlier.
     Each goes when all of it can; a work folder that cannot is set aside, so that this run
     has its name. The work folder is cleared only when workTaken (see takeEarlierWork): one
-    that appeared after the look is another run's. False when it can be neither deleted nor
-    set aside; it is then added to remains where it stands.
+    that appeared after the look is another run's. keepWhole: the work folder is set aside
+    without an attempt to delete it (it holds an older copy that could not be put back).
+    False when it can be neither deleted nor set aside; it is then added to remains where it
+    stands.
 */
-bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& dest, std::vector<Remains>& remains)
+bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& dest, std::vector<Remains>& remains,
+                     bool keepWhole)
 {
     int highest = 0;
 
@@ -151,7 +168,7 @@ bool clearLeftovers (const juce::File& work, bool workTaken, const juce::File& d
     if (! workTaken || ! occupied (work))
         return true;
 
-    const auto outcome = treedelete::removeAllOrNothing (work);
+    const auto outcome = keepWhole ? treedelete::Outcome::untouched : treedelete::removeAllOrNothing (work);
 
     if (outcome == treedelete::Outcome::gone)
         return true;
@@ -327,8 +344,14 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
 
     const bool workTaken = earlier == EarlierWork::taken;
 
-    if (earlier == EarlierWork::stuck || (workTaken && ! putBackOlderCopy (work, dest))
-        || ! clearLeftovers (work, workTaken, dest, left))
+    // An older copy that cannot be put back from a work folder of another user's (this user
+    // may not move entries out of it) stays there whole: the folder is set aside with it, and
+    // the item's place, empty, takes the new item. One of this user's own that cannot be put
+    // back stops the replacement, so that it is never taken for a leftover.
+    const bool olderCopyStuck = workTaken && ! putBackOlderCopy (work, dest);
+
+    if (earlier == EarlierWork::stuck || (olderCopyStuck && ! ownedByAnother (work))
+        || ! clearLeftovers (work, workTaken, dest, left, olderCopyStuck))
         return Result::notReplaced;
 
     leftovers.release();
@@ -350,8 +373,13 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
 
     // Readable by every user whatever the umask, so that a run of another user (root's with
     // this user's home folder, or this user's beside root's) can open it and find it held;
-    // what waits inside keeps its own modes. Held now, the folder at the name is this one.
-    ::chmod (work.getFullPathName().toRawUTF8(), 0755);
+    // what waits inside keeps its own modes. Whoever may write the item's folder can put
+    // something else at the name meanwhile, so a link there is never followed.
+    if (const int opened = ::open (work.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); opened >= 0)
+    {
+        ::fchmod (opened, 0755);
+        ::close (opened);
+    }
 
     // Whatever of the older copy could not be deleted once it is swapped out would stay
     // behind; found now, it leaves the item as it is.
@@ -360,8 +388,6 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
         clear (work, left);
         return Result::notReplaced;
     }
-
-    const MovableFolder movable (dest);
 
     if (! bringIn (source, incoming))
     {
@@ -377,6 +403,9 @@ Result replace (const juce::File& source, const juce::File& dest, bool mayExchan
         return ok ? Result::placed : Result::notBroughtIn;
     }
 
+    // Made movable only now that the new item waits complete beside it, so that a run killed
+    // while it brings the new item in leaves the older copy's mode as it was.
+    const MovableFolder movable (dest);
     const auto swapped = mayExchange ? exchange (incoming, dest) : Exchange::unsupported;
 
     if (swapped == Exchange::failed)

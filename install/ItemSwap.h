@@ -8,8 +8,10 @@
     a killed process leaves the place holding the older copy or the new one. Where it cannot,
     the older copy is renamed aside and the new one into place: a process killed between the
     two renames leaves nothing at the place, and the next replacement of the item puts the
-    older copy back before anything else. No folder is synced after the renames, so which of
-    them a machine that loses power keeps is up to its file system.
+    older copy back before anything else (a run of another user cannot move it out of that
+    run's work folder: it leaves it there whole, sets the folder aside, and places its item).
+    No folder is synced after the renames, so which of them a machine that loses power keeps
+    is up to its file system.
 
     The copies wait in one hidden folder beside the item, named after it (see workFolder),
     which the run holds (FolderHold) while it replaces the item and which every user may open,

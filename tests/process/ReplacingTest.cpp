@@ -187,17 +187,18 @@ protected:
         ASSERT_EQ (r.exitCode, 0) << r.err;
     }
 
-    /** Starts an install and kills it with SIGKILL `delay` after `reached` first holds; false
-        when the run ended before that (another copy of the installer held the lock, or the
-        point was passed unseen).
+    /** Starts an install (as the other user when asUser) and kills it with SIGKILL `delay`
+        after `reached` first holds; false when the run ended before that (another copy of the
+        installer held the lock, or the point was passed unseen).
     */
     bool killWhen (const juce::File& payload, const juce::File& root, const std::function<bool()>& reached,
-                   std::chrono::microseconds delay, bool tmpInRam = true)
+                   std::chrono::microseconds delay, bool tmpInRam = true, bool asUser = false)
     {
         if (! waitForFreeInstanceLock (120.0))
             return false;
 
-        BackgroundProcess child (command (payload, root), tmpInRam ? ramEnvironment() : environment());
+        BackgroundProcess child (asUser ? otheruser::commandAs (command (payload, root)) : command (payload, root),
+                                 tmpInRam ? ramEnvironment() : environment());
         const auto deadline = Clock::now() + std::chrono::seconds (120);
 
         while (! reached())
@@ -462,12 +463,14 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
     const auto fresh = statesInstalledFrom (newPayload);
     ProcessResult r;
 
-    // The user's own home, temporary folder and test roots.
+    // The user's own home, temporary folders and test roots.
     for (const auto* folder : { &home, &tmp, &work })
     {
         ASSERT_EQ (::chmod (folder->get().getFullPathName().toRawUTF8(), 0755), 0);
         ASSERT_TRUE (otheruser::giveTree (folder->get()));
     }
+
+    ASSERT_TRUE (otheruser::giveTree (ramTmp));
 
     const struct
     {
@@ -507,6 +510,29 @@ TEST_F (Replacing, FoldersMadeReadOnlyByTheUserNeverBlockALaterUpdate)
         closing.insert (closing.end(), c.chmod.begin(), c.chmod.end());
         closing.push_back (items[0].getChildFile (c.inBundle).getFullPathName().toStdString());
         ASSERT_EQ (runProcess (otheruser::commandAs (closing)).exitCode, 0);
+
+        // An update killed while it copies the new plug-in in (its temporary folder on another
+        // file system) leaves the previous one as the user left it, its modes too.
+        const auto copyingIn = [&] { return itemswap::workFolder (items[0]).getChildFile ("new").exists(); };
+        bool killedWhileCopying = false;
+
+        for (int attempt = 0; attempt < 6 && ! killedWhileCopying; ++attempt)
+        {
+            const auto closed = jobtest::itemState (items[0]);
+
+            if (! killWhen (newPayload, root, copyingIn, std::chrono::microseconds (0), true, true))
+                continue;
+
+            // A kill that came after the swap is tried again, with the new plug-in closed alike.
+            killedWhileCopying = jobtest::itemState (items[0]) != fresh[0];
+
+            if (killedWhileCopying)
+                EXPECT_EQ (jobtest::itemState (items[0]), closed);
+            else
+                ASSERT_EQ (runProcess (otheruser::commandAs (closing)).exitCode, 0);
+        }
+
+        EXPECT_TRUE (killedWhileCopying) << "no update could be killed while it copied the plug-in in";
 
         for (int run = 1; run <= 2; ++run)
         {

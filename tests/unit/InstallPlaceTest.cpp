@@ -691,7 +691,10 @@ TEST (InstallPlace, AFileThatCannotBeDeletedInThePreviousCopyStopsItsReplacement
         auto locked = std::make_unique<jobtest::Immutable> (dest.getChildFile (data ? "Presets/mine.preset" : "Contents/only-in-previous.txt"));
 
         if (! locked->held)
-            GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+        {
+            skipRow (data ? "in the data folder" : "in the plug-in bundle", "cannot set the immutable attribute here (needs root on ext4)");
+            continue;
+        }
 
         auto job = f.job ({ f.vst3Target(), f.dataTarget() }, f.oldData);
         EXPECT_FALSE (job->place (f.temp));

@@ -12,8 +12,12 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using jobtest::itemState;
 using jobtest::makeLink;
@@ -497,6 +501,35 @@ TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
     }
 }
 
+TEST (ItemSwap, ALeftoverSetAsideThatAnotherProgramHoldsIsLeftToItAndReported)
+{
+    // A backup tool, say, holds a work folder set aside by an earlier run.
+    SwapFixture f;
+    f.writePrevious (f.dest);
+    const auto setAside = itemswap::setAsideFolder (f.dest, 1);
+    writeFile (setAside.getChildFile ("new/Contents/x86_64-linux/Ombrix.so"), "an earlier run's copy");
+    const auto leftover = itemState (setAside);
+    const auto fresh = itemState (f.source);
+    const auto keptSource = f.root / "kept-source";
+    ASSERT_EQ (runProcess ({ "/bin/cp", "-a", f.source.getFullPathName().toStdString(), keptSource.getFullPathName().toStdString() }).exitCode, 0);
+    HeldElsewhere backup (setAside);
+    ASSERT_TRUE (backup.held) << "the flock tool could not hold the folder";
+
+    std::vector<itemswap::Remains> remains;
+    EXPECT_EQ (itemswap::replace (f.source, f.dest, true, &remains), itemswap::Result::placed);
+    EXPECT_EQ (itemState (f.dest), fresh);
+    EXPECT_EQ (itemState (setAside), leftover);
+    EXPECT_EQ (describe (remains), juce::StringArray (setAside.getFullPathName() + " whole"));
+
+    // Once let go, the next run deletes it.
+    backup.kill();
+    ASSERT_EQ (runProcess ({ "/bin/cp", "-a", keptSource.getFullPathName().toStdString(), f.source.getFullPathName().toStdString() }).exitCode, 0);
+    remains.clear();
+    EXPECT_EQ (itemswap::replace (f.source, f.dest, true, &remains), itemswap::Result::placed);
+    EXPECT_FALSE (f.occupied (setAside));
+    EXPECT_EQ (describe (remains), juce::StringArray());
+}
+
 namespace
 {
 /** replace() as root in a child process, which the test stops in the middle of its copy and
@@ -584,6 +617,9 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
         { "another user's run, its work folder closed to this user", false, OtherRun::anotherUsersClosed },
         { "another user's run has moved the previous copy aside, its work folder closed to this user", true, OtherRun::anotherUsersClosed },
         { "another user's run, its work folder open to this user", false, OtherRun::anotherUsersOpen },
+        // Killed between its two renames, it leaves the previous copy where this user may not
+        // move it from: the item's place, empty, takes the new copy all the same.
+        { "another user's run has moved the previous copy aside, its work folder open to this user", true, OtherRun::anotherUsersOpen },
         { "root's replace() is copying its item in", false, OtherRun::replaceAsRoot },
     };
 
@@ -661,6 +697,7 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
 
         const auto destBefore = itemState (f.dest);
         const auto workBefore = itemState (f.work);
+        const auto previousAside = itemState (f.work.getChildFile ("old"));
         const auto fresh = itemState (f.source);
         const auto replaceHere = [&]
         {
@@ -697,6 +734,13 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
         EXPECT_EQ (itemState (f.dest), fresh);
         EXPECT_FALSE (f.occupied (f.work));
         EXPECT_EQ (f.occupied (itemswap::setAsideFolder (f.dest, 1)), setAside == 1);
+
+        // An older copy that this user may not move out of the other user's folder waits
+        // there whole.
+        if (c.previousAside && setAside == 1)
+        {
+            EXPECT_EQ (itemState (itemswap::setAsideFolder (f.dest, 1).getChildFile ("old")), previousAside);
+        }
     }
 }
 
@@ -742,4 +786,59 @@ TEST (ItemSwap, TwoRunsReplacingOneItemAtOnceNeverBreakEachOther)
         EXPECT_TRUE (now == copies[0] || now == copies[1]) << "the item is neither run's copy";
         EXPECT_FALSE (f.occupied (f.work));
     }
+}
+
+TEST (ItemSwap, AWorkFolderSwappedForALinkWhileItIsMadeChangesNothingOutside)
+{
+    // Someone who may write the item's folder (its user, while root installs with that user's
+    // home folder) swaps the work folder for a link to a file of root's the moment it is held:
+    // no mode is changed through the link.
+    SwapFixture f;
+    f.writePrevious (f.dest);
+    const auto target = f.root / "etc/shadow";
+    writeFile (target, "secret");
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto lure = (f.root / "lure").getFullPathName().toStdString();
+    std::atomic<bool> stop { false };
+    std::atomic<int> swapped { 0 };
+
+    std::thread racer ([&]
+    {
+        const auto work = f.work.getFullPathName().toStdString();
+        ::symlink (target.getFullPathName().toRawUTF8(), lure.c_str());
+
+        for (int n = 0; ! stop; ++n)
+        {
+            struct stat info;
+
+            if (::lstat (work.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+                continue;
+
+            // A moment later each time: the run is somewhere between making it and using it.
+            for (volatile int spin = 0; spin < (n * 37) % 4000; ++spin)
+            {
+            }
+
+            if (::syscall (SYS_renameat2, AT_FDCWD, lure.c_str(), AT_FDCWD, work.c_str(), RENAME_EXCHANGE) == 0)
+                ++swapped;
+
+            // The link is ready again at the lure's name for the next time.
+            juce::File (lure).deleteRecursively();
+            ::symlink (target.getFullPathName().toRawUTF8(), lure.c_str());
+        }
+    });
+
+    for (int i = 0; i < 2000 && jobtest::modeOf (target) == 0600u; ++i)
+    {
+        f.source.deleteRecursively();
+        writeFile (f.source.getChildFile ("Contents/x86_64-linux/Ombrix.so"), "new plug-in", true);
+        itemswap::replace (f.source, f.dest);
+        ::unlink (f.work.getFullPathName().toRawUTF8());
+    }
+
+    stop = true;
+    racer.join();
+    EXPECT_GT (swapped.load(), 0);
+    EXPECT_EQ (jobtest::modeOf (target), 0600u);
+    EXPECT_EQ (target.loadFileAsString(), "secret");
 }
