@@ -148,13 +148,19 @@ protected:
     */
     static juce::String installedRunLines (const std::vector<juce::File>& items, const juce::File& removed = {})
     {
+        return installedRunLines (items, removed != juce::File() ? "removed " + removed.getFullPathName() : juce::String());
+    }
+
+    /** The same with the given line, when there is one, between the install lines and "done". */
+    static juce::String installedRunLines (const std::vector<juce::File>& items, const juce::String& lineBeforeDone)
+    {
         juce::StringArray expected;
 
         for (const auto& item : items)
             expected.add ("install " + item.getFullPathName());
 
-        if (removed != juce::File())
-            expected.add ("removed " + removed.getFullPathName());
+        if (lineBeforeDone.isNotEmpty())
+            expected.add (lineBeforeDone);
 
         expected.add ("done");
         return expected.joinIntoString ("\n");
@@ -632,10 +638,7 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
     EXPECT_EQ (statesOf (items), fresh);
     EXPECT_EQ (jobtest::snapshot (tarsel), tarselBefore);
     EXPECT_EQ (swapLeftovers (root), juce::StringArray());
-    EXPECT_EQ (lastRunLines(), jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
-                                                 "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName(),
-                                                 "couldn't remove " + tarsel.getFullPathName() + " (left in place)", "done" })
-                                   .joinIntoString ("\n"));
+    EXPECT_EQ (lastRunLines(), installedRunLines (items, "couldn't remove " + tarsel.getFullPathName() + " (left in place)"));
 
     // Once it can go, it goes.
     tarselLock.reset();
@@ -654,10 +657,7 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
     EXPECT_EQ (statesOf (items), fresh);
     const auto dataWork = itemswap::workFolder (items[3]);
     EXPECT_EQ (swapLeftovers (root), juce::StringArray (dataWork.getFullPathName()));
-    EXPECT_EQ (lastRunLines(), jobtest::lines ({ "install " + items[0].getFullPathName(), "install " + items[1].getFullPathName(),
-                                                 "install " + items[2].getFullPathName(), "install " + items[3].getFullPathName(),
-                                                 "couldn't remove " + dataWork.getFullPathName() + " (left in place)", "done" })
-                                   .joinIntoString ("\n"));
+    EXPECT_EQ (lastRunLines(), installedRunLines (items, "couldn't remove " + dataWork.getFullPathName() + " (left in place)"));
 
     // Once it can go, the next run clears it.
     holderLock.reset();
