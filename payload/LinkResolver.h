@@ -17,8 +17,9 @@ namespace payload::detail
     A target is walked name by name (a backslash separating names too) from its link's own
     folder: "." and empty names stay, ".." goes up and may not leave the item, a name
     beginning with "~" is refused, and a name that is a listed link's path follows the link
-    listed there last (a link listed twice ends as the last one listed). At most 40 links are followed in all, as the system does; a link of
-    another part, which may or may not be there, is refused, and so is an absolute target.
+    listed there last (a link listed twice ends as the last one listed). At most 40 links
+    are followed in all, as the system does; a link of another part, which may or may not
+    be there, is refused, and so is an absolute target.
 
     The walk through a link does not depend on how the link was reached, so each listed path's
     link is resolved once, its outcome kept (where it led, how many links that took) and
