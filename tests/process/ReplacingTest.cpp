@@ -618,7 +618,7 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
     auto tarselLock = std::make_unique<jobtest::Immutable> (tarsel.getChildFile ("Locked/kept.preset"));
 
     if (! pluginLock->held || ! tarselLock->held)
-        GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+        GTEST_SKIP() << (pluginLock->held ? tarselLock->reason : pluginLock->reason);
 
     const auto tarselBefore = jobtest::snapshot (tarsel);
 
@@ -651,7 +651,7 @@ TEST_F (Replacing, AnImmutableFileStopsOnlyWhatItWouldBreakAndEveryLineSaysWhatI
     // and the work folder beside it, which cannot go, is in the log.
     ASSERT_TRUE (items[3].deleteRecursively());
     auto holderLock = std::make_unique<jobtest::Immutable> (items[3].getParentDirectory(), FS_APPEND_FL);
-    ASSERT_TRUE (holderLock->held);
+    ASSERT_TRUE (holderLock->held) << holderLock->reason;
     r = install (newPayload, root);
     EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
     EXPECT_EQ (statesOf (items), fresh);

@@ -420,13 +420,15 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
         { "a read-only folder in an append-only one", Case::appendOnlyHolder, false, false },
     };
 
+    PassedOverRows passedOver;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
 
         if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
         {
-            skipRow (c.name, reason);
+            passedOver.skip (c.name, reason);
             continue;
         }
 
@@ -448,7 +450,7 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
 
             if (! locked->held)
             {
-                skipRow (c.name, "cannot set the immutable attribute here (needs root on ext4)");
+                passedOver.skip (c.name, locked->reason);
                 continue;
             }
         }
@@ -476,7 +478,7 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
 
             if (! locked->held)
             {
-                skipRow (c.name, "cannot set the append-only attribute here (needs root on ext4)");
+                passedOver.skip (c.name, locked->reason);
                 continue;
             }
         }
@@ -509,6 +511,8 @@ TEST (InstallPlace, TheOlderDataFolderGoesWholeOrStaysWholeAndTheLogSaysWhich)
             EXPECT_EQ (folderModes (f.oldData), modesBefore);
         }
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, std::size (cases));
 }
 
 namespace
@@ -560,6 +564,8 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
         { "data folder cannot be moved", Block::immutable, 2, "Couldn't replace %s" },
     };
 
+    PassedOverRows passedOver;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -571,7 +577,7 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
 
         if (c.block == Block::fill && ! small.mounted)
         {
-            skipRow (c.name, small.reason);
+            passedOver.skip (c.name, small.reason);
             continue;
         }
 
@@ -605,7 +611,7 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
 
             if (! locked->held)
             {
-                skipRow (c.name, "cannot set the immutable attribute here (needs root on ext4)");
+                passedOver.skip (c.name, locked->reason);
                 continue;
             }
         }
@@ -625,6 +631,8 @@ TEST (InstallPlace, AFailedReplacementLeavesThePreviousCopyWholeAndSaysSo)
         EXPECT_EQ (swapLeftovers (small.get()), juce::StringArray());
         EXPECT_EQ (f.sandbox.logLines().size(), c.failing);
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, std::size (cases));
 }
 
 TEST (InstallPlace, AnItemThatAnotherInstallIsReplacingIsLeftToItAndTheFailureSaysSo)
@@ -679,6 +687,8 @@ TEST (InstallPlace, AnItemThatAnotherInstallIsReplacingIsLeftToItAndTheFailureSa
 
 TEST (InstallPlace, AFileThatCannotBeDeletedInThePreviousCopyStopsItsReplacementBeforeAnythingChanges)
 {
+    PassedOverRows passedOver;
+
     for (const bool data : { false, true })
     {
         SCOPED_TRACE (data ? "in the data folder" : "in the plug-in bundle");
@@ -692,7 +702,7 @@ TEST (InstallPlace, AFileThatCannotBeDeletedInThePreviousCopyStopsItsReplacement
 
         if (! locked->held)
         {
-            skipRow (data ? "in the data folder" : "in the plug-in bundle", "cannot set the immutable attribute here (needs root on ext4)");
+            passedOver.skip (data ? "in the data folder" : "in the plug-in bundle", locked->reason);
             continue;
         }
 
@@ -714,6 +724,8 @@ TEST (InstallPlace, AFileThatCannotBeDeletedInThePreviousCopyStopsItsReplacement
         EXPECT_EQ (jobtest::itemState (dest), fresh);
         EXPECT_EQ (swapLeftovers (f.sandbox.home), juce::StringArray());
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, 2);
 }
 
 TEST (InstallPlace, ALeftoverThatCannotBeDeletedNeverStopsALaterRunAndIsLoggedTruly)
@@ -730,7 +742,7 @@ TEST (InstallPlace, ALeftoverThatCannotBeDeletedNeverStopsALaterRunAndIsLoggedTr
     auto locked = std::make_unique<jobtest::Immutable> (work.getChildFile ("new/Contents/stuck.txt"));
 
     if (! locked->held)
-        GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+        GTEST_SKIP() << locked->reason;
 
     juce::StringArray expected;
 

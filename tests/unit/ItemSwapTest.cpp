@@ -156,6 +156,8 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
         { "an append-only folder holds the item", true, FS_APPEND_FL, true, itemswap::Result::notReplaced },
     };
 
+    PassedOverRows passedOver;
+
     for (const auto& c : cases)
     {
         for (const bool exchange : { true, false })
@@ -174,7 +176,7 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
 
             if (! locked.held)
             {
-                skipRow (row, "cannot set the attribute here (needs root on ext4)");
+                passedOver.skip (row, locked.reason);
                 continue;
             }
 
@@ -196,6 +198,8 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
             EXPECT_EQ (f.occupied (f.work), c.holderLocked);
         }
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, std::size (cases) * 2);
 }
 
 TEST (ItemSwap, TheNextRunClearsWhatARunCutShortLeft)
@@ -300,6 +304,8 @@ bool giveToTheUser (const SwapFixture& f)
 
 TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythingChanges)
 {
+    PassedOverRows passedOver;
+
     for (const bool asUser : { false, true })
     {
         const juce::String row (asUser ? "a folder of another owner inside, as the user" : "an immutable file deep inside");
@@ -307,7 +313,7 @@ TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythi
 
         if (const auto reason = otheruser::unavailable(); asUser && reason.isNotEmpty())
         {
-            skipRow (row, reason);
+            passedOver.skip (row, reason);
             continue;
         }
 
@@ -330,7 +336,7 @@ TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythi
 
                 if (! locked->held)
                 {
-                    skipRow (row, "cannot set the immutable attribute here (needs root on ext4)");
+                    passedOver.skip (row, locked->reason);
                     break;
                 }
             }
@@ -347,6 +353,8 @@ TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythi
             EXPECT_FALSE (f.occupied (f.work));
         }
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, 2);
 }
 
 TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
@@ -368,6 +376,8 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
         { "the item's folder at 000, and the new item not brought in", { "000" }, false, true },
     };
 
+    PassedOverRows passedOver;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -375,7 +385,7 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
 
         if (const auto reason = otheruser::unavailable(); asUser && reason.isNotEmpty())
         {
-            skipRow (c.name, reason);
+            passedOver.skip (c.name, reason);
             continue;
         }
 
@@ -425,6 +435,8 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
             }
         }
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, std::size (cases));
 }
 
 TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
@@ -440,7 +452,7 @@ TEST (ItemSwap, ALeftoverThatCannotBeDeletedIsSetAsideAndTriedAgainByEveryRun)
     std::unique_ptr<jobtest::Immutable> lockedToo;
 
     if (! locked->held)
-        GTEST_SKIP() << "cannot set the immutable attribute here (needs root on ext4)";
+        GTEST_SKIP() << locked->reason;
 
     const auto setAside = itemswap::setAsideFolder (f.dest, 1);
     const auto setAsideToo = itemswap::setAsideFolder (f.dest, 2);
@@ -623,6 +635,8 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
         { "root's replace() is copying its item in", false, OtherRun::replaceAsRoot },
     };
 
+    PassedOverRows passedOver;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -630,7 +644,7 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
 
         if (const auto reason = otheruser::unavailable(); asUser && reason.isNotEmpty())
         {
-            skipRow (c.name, reason);
+            passedOver.skip (c.name, reason);
             continue;
         }
 
@@ -653,7 +667,7 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
 
             if (! rootsTmp->mounted)
             {
-                skipRow (c.name, rootsTmp->reason);
+                passedOver.skip (c.name, rootsTmp->reason);
                 continue;
             }
 
@@ -742,6 +756,8 @@ TEST (ItemSwap, AWorkFolderThatALiveRunHoldsIsNeverClearedAndTheItemStaysWhole)
             EXPECT_EQ (itemState (itemswap::setAsideFolder (f.dest, 1).getChildFile ("old")), previousAside);
         }
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, std::size (cases));
 }
 
 TEST (ItemSwap, TwoRunsReplacingOneItemAtOnceNeverBreakEachOther)

@@ -5,14 +5,13 @@
 
 #include "install/InstallJob.h"
 #include "install/Plan.h"
+#include "tests/support/FileAttribute.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ScopedVariable.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,53 +294,6 @@ inline std::string patternBytes (size_t count)
 
 namespace jobtest
 {
-
-/** Sets the immutable attribute on a file or folder for the object's life, so that it can be
-    neither deleted nor renamed (nor a folder's entries changed), even by root; or, given
-    FS_APPEND_FL, the append-only attribute, which likewise keeps it and a folder's entries.
-    The attribute is cleared through the descriptor opened here, so it is found again
-    wherever the entry has been moved in the meantime. `held` is false where the file system
-    or the user's rights do not allow it; a test then skips.
-*/
-class Immutable
-{
-public:
-    explicit Immutable (const juce::File& path, int attribute = FS_IMMUTABLE_FL)
-        : fd (::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)),
-          flag (attribute)
-    {
-        held = fd >= 0 && setFlag (true);
-    }
-
-    ~Immutable()
-    {
-        if (held)
-            setFlag (false);
-
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    Immutable (const Immutable&) = delete;
-    Immutable& operator= (const Immutable&) = delete;
-
-    bool held = false;
-
-private:
-    bool setFlag (bool on)
-    {
-        int flags = 0;
-
-        if (::ioctl (fd, FS_IOC_GETFLAGS, &flags) != 0)
-            return false;
-
-        flags = on ? (flags | flag) : (flags & ~flag);
-        return ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-
-    int fd;
-    int flag;
-};
 
 /** What an install left at a destination, to compare with the older or the new item: the
     snapshot of a folder item, or a single entry for a file or link (keyed by "."), or an

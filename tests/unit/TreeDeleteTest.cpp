@@ -321,13 +321,15 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         { "a file from elsewhere mounted on a file inside", Block::fileMountedInside, true, "Presets/Blocked/kept.preset", {} },
     };
 
+    PassedOverRows passedOver;
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
 
         if (const auto reason = otheruser::unavailable(); c.asUser && reason.isNotEmpty())
         {
-            skipRow (c.name, reason);
+            passedOver.skip (c.name, reason);
             continue;
         }
 
@@ -380,7 +382,7 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
 
         if (locked != nullptr && ! locked->held)
         {
-            skipRow (c.name, "the file system here takes no immutable or append-only attribute (use ext4)");
+            passedOver.skip (c.name, locked->reason);
             continue;
         }
 
@@ -406,7 +408,7 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
 
         if (mount != nullptr && ! mount->mounted)
         {
-            skipRow (c.name, mount->reason);
+            passedOver.skip (c.name, mount->reason);
             continue;
         }
 
@@ -429,6 +431,8 @@ TEST (TreeDelete, WhatCannotBeDeletedIsFoundFirstAndTheRestGoesOnlyWhenAsked)
         EXPECT_TRUE (occupied (tree.getChildFile (c.kept)));
         EXPECT_EQ (elsewhere.getChildFile ("kept.preset").loadFileAsString(), "stays");
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, std::size (cases));
 }
 
 TEST (TreeDelete, ALookThatStopsBecauseTheTreeWasMovedGivesTheFoldersItOpenedUpTheirModesBack)
