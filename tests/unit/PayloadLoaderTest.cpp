@@ -1,6 +1,7 @@
 #include "payload/ManifestLimits.h"
 #include "payload/PayloadLoader.h"
 #include "tests/support/Process.h"
+#include "tests/support/SkipRow.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ZstdFrames.h"
 #include "tools/ManifestWriter.h"
@@ -754,6 +755,8 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
           Source::folder, notFormatOne },
     };
 
+    PassedOverRows passedOver;
+
     for (auto& row : rows)
     {
         SCOPED_TRACE (row.name);
@@ -762,7 +765,7 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
 
         if (! row.make (folder.get()))
         {
-            std::cout << "row passed over, this system cannot make its file: " << row.name << std::endl;
+            passedOver.skip (row.name, "this system cannot make its file");
             continue;
         }
 
@@ -773,6 +776,8 @@ TEST (PayloadLoader, RefusesManifestsLongerThanItReadsBeforeReadingThem)
                                                 : payload::loadEmbedded (folder / "installer", manifest);
         }), row.expected);
     }
+
+    SKIP_IF_EVERY_ROW_PASSED_OVER (passedOver, std::size (rows));
 }
 
 TEST (PayloadLoader, RefusesAManifestThatMemoryIsShortFor)
@@ -785,30 +790,80 @@ TEST (PayloadLoader, RefusesAManifestThatMemoryIsShortFor)
     const std::string stream = "zstd";
     packer::Contents contents;
     contents.parts.push_back ({ "data", "OmbrixData", 0 });
-    const auto text = packedManifestOfLength (payload::longestManifest, (juce::int64) stream.size(), contents,
-                                              [] (packer::Contents& c, size_t i)
-                                              {
-                                                  char path[64];
-                                                  std::snprintf (path, sizeof (path), "OmbrixData/Presets/B%04zu/Preset %06zu.om2preset", i / 250, i);
-                                                  c.files.push_back ({ "data", path, 0, false, {} });
-                                              });
-    ASSERT_EQ ((juce::int64) text.size(), payload::longestManifest);
+    const auto longest = packedManifestOfLength (payload::longestManifest, (juce::int64) stream.size(), contents,
+                                                 [] (packer::Contents& c, size_t i)
+                                                 {
+                                                     char path[64];
+                                                     std::snprintf (path, sizeof (path), "OmbrixData/Presets/B%04zu/Preset %06zu.om2preset", i / 250, i);
+                                                     c.files.push_back ({ "data", path, 0, false, {} });
+                                                 });
+    ASSERT_EQ ((juce::int64) longest.size(), payload::longestManifest);
 
-    for (bool embedded : { false, true })
+    // A small manifest behind an executable image longer than the trailer's search window,
+    // so that the whole window is read, loaded with less room than the window takes. This
+    // process has freed more than that and kept it to allocate again, so that load runs in
+    // a fresh copy of this program (which forks its own child).
+    Container small;
+    small.stream = stream;
+    small.manifest = manifestText ((juce::int64) stream.size());
+    small.image = std::string ((size_t) payload::trailerWindow * 2, '\x7f');
+
+    const struct
     {
-        SCOPED_TRACE (embedded ? "installer file" : "payload folder");
+        const char* name;
+        bool embedded;
+        std::string manifest;
+        std::string installer;
+        rlim_t room;
+        bool inAFreshCopy;
+    } rows[] = {
+        { "payload folder, a manifest of the longest length", false, longest, {}, (rlim_t) 40 << 20, false },
+        { "installer file, a manifest of the longest length", true, {}, Container { std::string (3000, '\x7f'), stream, longest, {}, {} }.bytes(),
+          (rlim_t) 40 << 20, false },
+        { "installer file, no room for the trailer's search window", true, {}, small.bytes(), (rlim_t) payload::trailerWindow / 2, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
         TempFolder folder;
         writeBytes (folder / "payload.zst", stream);
-        writeBytes (folder / "manifest.json", text);
-        Container container;
-        container.stream = stream;
-        container.manifest = text;
-        writeBytes (folder / "installer", container.bytes());
+        writeBytes (folder / "manifest.json", row.manifest);
+        writeBytes (folder / "installer", row.installer);
+
+        if (row.inAFreshCopy)
+        {
+            const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+            const auto copy = runProcess ({ self.getFullPathName().toStdString(), "--gtest_filter=PayloadLoader.LoadsWithLittleRoomInACopyOfThisProgram" },
+                                          { { "OMBRIX_LOAD_INSTALLER", (folder / "installer").getFullPathName().toStdString() },
+                                            { "OMBRIX_LOAD_ROOM", std::to_string (row.room) } });
+            EXPECT_EQ (copy.exitCode, 0) << copy.out << copy.err;
+            EXPECT_NE (copy.out.find ("[  PASSED  ] 1 test"), std::string::npos) << copy.out;
+            continue;
+        }
 
         EXPECT_EQ (loadInAChild ([&]
         {
             payload::Manifest manifest;
-            return embedded ? payload::loadEmbedded (folder / "installer", manifest) : payload::load (folder.get(), manifest);
-        }, (rlim_t) 40 << 20), "not enough memory to read the manifest");
+            return row.embedded ? payload::loadEmbedded (folder / "installer", manifest) : payload::load (folder.get(), manifest);
+        }, row.room), "not enough memory to read the manifest");
     }
+}
+
+// Runs only inside a copy of this program that the test above starts, with the installer
+// file and the room it gives.
+TEST (PayloadLoader, LoadsWithLittleRoomInACopyOfThisProgram)
+{
+    const auto installer = juce::SystemStats::getEnvironmentVariable ("OMBRIX_LOAD_INSTALLER", {});
+
+    if (installer.isEmpty())
+        GTEST_SKIP() << "only meaningful in the copy that the test above starts";
+
+    const auto room = (rlim_t) juce::SystemStats::getEnvironmentVariable ("OMBRIX_LOAD_ROOM", {}).getLargeIntValue();
+
+    EXPECT_EQ (loadInAChild ([&]
+    {
+        payload::Manifest manifest;
+        return payload::loadEmbedded (juce::File (installer), manifest);
+    }, room), "not enough memory to read the manifest");
 }
