@@ -84,9 +84,11 @@ juce::File setAsideFolder (const juce::File& dest, int number);
     on the install job's thread.
 
     Nothing starts unless all of the older copy can be deleted once it is swapped out (see
-    treedelete::canRemove); a folder of this user at dest that it may not write (nor even
-    read or search, at mode 000 say) is made writable for the move, and gets its mode back
-    when the replacement fails. What is left undeleted, this time or by earlier runs, is
+    treedelete::canRemove); a folder of this user at dest that it may not write is made
+    writable for the move, only once the new item waits complete beside it, and gets its mode
+    back when the replacement fails. One that it may not even read or search (at mode 000,
+    say) is changed through /proc/self/fd; without /proc, only a folder that the user may
+    still read and search can be. What is left undeleted, this time or by earlier runs, is
     added to remains when it is given: so is the work folder, on every path, whenever this
     run meant to delete it and something of it stayed (its holding folder may take no
     deletion, being append-only, say).

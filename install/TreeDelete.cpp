@@ -160,8 +160,8 @@ public:
 
         if (mode == Mode::check)
         {
-            // The folder holding the top is never opened up: it must be writable as it is and
-            // carry neither the immutable nor the append-only attribute.
+            // The folder holding the top is never opened up: it must be writable and
+            // searchable as it is and carry neither the immutable nor the append-only attribute.
             struct statx parent;
 
             if (! lookAtOpen (parentFd, parent) || ! mayGo (holderOf (parentFd, parent, false), top))

@@ -39,7 +39,8 @@ enum class Outcome
 /** True when this process can delete everything at path: no entry, and not the folder
     holding path, carries the immutable or append-only attribute (as far as the file system
     reports them); no entry is a mount point (as far as the system reports them, Linux 5.8
-    on); the folder holding path is writable by this user as it is (it is never opened up);
+    on); the folder holding path is writable and searchable by this user as it is (it is never
+    opened up);
     every folder in the tree is a folder of this user's own or one it may read and search,
     and write where it holds an entry; and no sticky folder holds an entry of another user in
     a folder of another user. True when nothing is at path.
