@@ -148,12 +148,17 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
         int attribute;
         bool previousAtDest;
         itemswap::Result result;
+        bool earlierWork = false;   // a run cut short left its work folder with a half-made copy
     } cases[] = {
         { "an immutable item", false, FS_IMMUTABLE_FL, true, itemswap::Result::notReplaced },
         // Entries can be made in an append-only folder, but none removed or renamed: the
         // first install stands, and the work folder stays behind, empty.
         { "an append-only folder holds the item, nothing there yet", true, FS_APPEND_FL, false, itemswap::Result::placed },
         { "an append-only folder holds the item", true, FS_APPEND_FL, true, itemswap::Result::notReplaced },
+        // An earlier run's work folder can be neither deleted nor set aside: it keeps its name,
+        // and that is the name reported.
+        { "an append-only folder holds the item and an earlier run's work folder", true, FS_APPEND_FL, true,
+          itemswap::Result::notReplaced, true },
     };
 
     for (const auto& c : cases)
@@ -168,8 +173,12 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
             if (c.previousAtDest)
                 f.writePrevious (f.dest);
 
+            if (c.earlierWork)
+                writeFile (f.work.getChildFile ("new/Contents/x86_64-linux/Ombrix.so"), "partial");
+
             const auto previous = itemState (f.dest);
             const auto fresh = itemState (f.source);
+            const auto earlier = itemState (f.work);
             const jobtest::Immutable locked (c.holderLocked ? f.dest.getParentDirectory() : f.dest, c.attribute);
 
             if (! locked.held)
@@ -194,6 +203,18 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
 
             EXPECT_EQ (reported, left);
             EXPECT_EQ (f.occupied (f.work), c.holderLocked);
+
+            if (c.earlierWork)
+            {
+                EXPECT_EQ (itemState (f.work), earlier);
+                EXPECT_EQ (remains.size(), 1u);
+
+                for (const auto& leftover : remains)
+                {
+                    EXPECT_EQ (leftover.path.getFullPathName(), f.work.getFullPathName());
+                    EXPECT_TRUE (leftover.whole);
+                }
+            }
         }
     }
 }
