@@ -10,6 +10,7 @@
 #include "tests/unit/JobTestSupport.h"
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -317,6 +318,24 @@ bool giveToTheUser (const SwapFixture& f)
     return ::chmod (f.root.get().getFullPathName().toRawUTF8(), 0755) == 0
         && otheruser::giveTree (f.root / "tmp") && otheruser::giveTree (f.root / "home");
 }
+
+/** The mode of every entry of a tree by relative path, the top folder's under ".": the
+    folders' modes too, which itemState leaves out below the top.
+*/
+std::map<juce::String, juce::String> modesOf (const juce::File& top)
+{
+    const auto octal = [] (const juce::File& entry)
+    {
+        return juce::String::formatted ("%04o", jobtest::modeOf (entry));
+    };
+
+    std::map<juce::String, juce::String> modes { { ".", octal (top) } };
+
+    for (const auto& entry : top.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        modes[entry.getRelativePathFrom (top)] = octal (entry);
+
+    return modes;
+}
 } // namespace
 
 TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythingChanges)
@@ -378,6 +397,7 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
         std::vector<std::string> chmod;   // what the user did to the item, as chmod's arguments
         bool deep;                        // a path inside is longer than any whole path the system takes
         bool sourceMissing;               // this run fails to bring its item in
+        bool newItemClosed = false;       // the new item's own folder is read-only
     } cases[] = {
         { "made read-only by the user", { "-R", "a-w" }, false, false },
         { "a path too deep", {}, true, false },
@@ -387,6 +407,10 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
         { "the item's folder at 100", { "100" }, false, false },
         { "the item's folder at 1000", { "1000" }, false, false },
         { "the item's folder at 000, and the new item not brought in", { "000" }, false, true },
+        // A folder moved into another needs write permission on itself: the new item cannot
+        // leave the work folder, so the replacement fails after the item was made movable.
+        { "the item's folder at 000, and the new item cannot be moved into its place", { "000" }, false, false, true },
+        { "the item's folder at 555, and the new item cannot be moved into its place", { "555" }, false, false, true },
     };
 
     for (const auto& c : cases)
@@ -423,22 +447,41 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
             if (c.sourceMissing)
                 f.source.deleteRecursively();
 
+            if (c.newItemClosed)
+            {
+                ASSERT_EQ (::chmod (f.source.getFullPathName().toRawUTF8(), 0555), 0);
+            }
+
             const auto previous = itemState (f.dest);
             const auto previousMode = jobtest::modeOf (f.dest);
+            const auto previousModes = modesOf (f.dest);
             const auto fresh = itemState (f.source);
             std::vector<itemswap::Remains> remains;
 
+            // A new item whose own folder is read-only cannot leave the work folder: the older
+            // copy goes back where it was moved aside, or never moves where the two would be
+            // exchanged in one step.
+            const auto expected = c.sourceMissing ? itemswap::Result::notBroughtIn
+                                : c.newItemClosed ? (exchange ? itemswap::Result::notReplaced : itemswap::Result::notBroughtIn)
+                                                  : itemswap::Result::placed;
+
             EXPECT_EQ (otheruser::run ([&] { return codeOf (itemswap::replace (f.source, f.dest, exchange, &remains), remains); },
                                        asUser ? otheruser::user : ::geteuid()),
-                       codeOf (c.sourceMissing ? itemswap::Result::notBroughtIn : itemswap::Result::placed, {}));
+                       codeOf (expected, {}));
             EXPECT_FALSE (f.occupied (f.work));
             EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, 1)));
 
             if (c.sourceMissing)
             {
-                // The folder made movable for the swap gets its mode back.
+                // Nothing came in, so the item was never made movable: it is as its user left it.
                 EXPECT_EQ (itemState (f.dest), previous);
                 EXPECT_EQ (jobtest::modeOf (f.dest), previousMode);
+            }
+            else if (c.newItemClosed)
+            {
+                // Made movable for the swap that failed, the item has the mode its user set again.
+                EXPECT_EQ (itemState (f.dest), previous);
+                EXPECT_EQ (modesOf (f.dest), previousModes);
             }
             else
             {
