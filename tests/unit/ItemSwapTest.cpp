@@ -10,9 +10,12 @@
 #include "tests/unit/JobTestSupport.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -336,6 +339,64 @@ std::map<juce::String, juce::String> modesOf (const juce::File& top)
 
     return modes;
 }
+
+/** How many entries a folder holds; 0 when it cannot be read. */
+int entriesIn (const juce::File& folder)
+{
+    int count = 0;
+
+    if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (auto* entry = ::readdir (listing))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                ++count;
+
+        ::closedir (listing);
+    }
+
+    return count;
+}
+
+/** Starts replace() in a process of the user's and kills it (SIGKILL) while it copies
+    source, whose Contents/Resources holds some hundreds of files, into the work folder beside
+    dest: once ten of them are there, long before all are. True when the run was caught so,
+    false when it ended first or its copy was complete by the kill.
+*/
+bool killedWhileCopying (const juce::File& source, const juce::File& dest)
+{
+    const auto copying = itemswap::workFolder (dest).getChildFile ("new/Contents/Resources");
+    const int all = entriesIn (source.getChildFile ("Contents/Resources"));
+
+    const auto killRun = [&]
+    {
+        const pid_t run = ::fork();
+
+        if (run < 0)
+            return 0;
+
+        if (run == 0)
+            ::_exit ((int) itemswap::replace (source, dest));
+
+        int status = 0;
+        bool ended = false;
+
+        while (! ended && entriesIn (copying) < 10)
+            ended = ::waitpid (run, &status, WNOHANG) == run;
+
+        if (! ended)
+        {
+            ::kill (run, SIGKILL);
+
+            while (::waitpid (run, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+
+        return WIFSIGNALED (status) && entriesIn (copying) < all ? 1 : 0;
+    };
+
+    return otheruser::run (killRun) == 1;
+}
 } // namespace
 
 TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythingChanges)
@@ -398,6 +459,7 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
         bool deep;                        // a path inside is longer than any whole path the system takes
         bool sourceMissing;               // this run fails to bring its item in
         bool newItemClosed = false;       // the new item's own folder is read-only
+        bool earlierRunKilled = false;    // a run before this one was killed while it copied its item in
     } cases[] = {
         { "made read-only by the user", { "-R", "a-w" }, false, false },
         { "a path too deep", {}, true, false },
@@ -411,6 +473,10 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
         // leave the work folder, so the replacement fails after the item was made movable.
         { "the item's folder at 000, and the new item cannot be moved into its place", { "000" }, false, false, true },
         { "the item's folder at 555, and the new item cannot be moved into its place", { "555" }, false, false, true },
+        // Killed while it copied its item in from another file system, a file at a time, the
+        // earlier run had not yet made the older copy movable; the next run replaces it.
+        { "made read-only by the user, and an earlier run killed while it copied its item in", { "-R", "a-w" }, false, false,
+          false, true },
     };
 
     for (const auto& c : cases)
@@ -457,6 +523,27 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
             const auto previousModes = modesOf (f.dest);
             const auto fresh = itemState (f.source);
             std::vector<itemswap::Remains> remains;
+
+            if (c.earlierRunKilled)
+            {
+                const MountedTmpfs elsewhere ("16m");
+
+                if (! elsewhere.mounted)
+                {
+                    skipRow (c.name, elsewhere.reason);
+                    break;
+                }
+
+                const auto itsItem = elsewhere / "Ombrix.vst3";
+
+                for (int i = 0; i < 400; ++i)
+                    writeFile (itsItem.getChildFile ("Contents/Resources/preset " + juce::String (i) + ".json"), "the killed run's copy");
+
+                ASSERT_TRUE (otheruser::giveTree (itsItem));
+                ASSERT_TRUE (killedWhileCopying (itsItem, f.dest)) << "the run could not be killed while it copied";
+                EXPECT_EQ (itemState (f.dest), previous);
+                EXPECT_EQ (modesOf (f.dest), previousModes);
+            }
 
             // A new item whose own folder is read-only cannot leave the work folder: the older
             // copy goes back where it was moved aside, or never moves where the two would be
