@@ -10,8 +10,12 @@
 #include "tests/unit/JobTestSupport.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -148,12 +152,17 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
         int attribute;
         bool previousAtDest;
         itemswap::Result result;
+        bool earlierWork = false;   // a run cut short left its work folder with a half-made copy
     } cases[] = {
         { "an immutable item", false, FS_IMMUTABLE_FL, true, itemswap::Result::notReplaced },
         // Entries can be made in an append-only folder, but none removed or renamed: the
         // first install stands, and the work folder stays behind, empty.
         { "an append-only folder holds the item, nothing there yet", true, FS_APPEND_FL, false, itemswap::Result::placed },
         { "an append-only folder holds the item", true, FS_APPEND_FL, true, itemswap::Result::notReplaced },
+        // An earlier run's work folder can be neither deleted nor set aside: it keeps its name,
+        // and that is the name reported.
+        { "an append-only folder holds the item and an earlier run's work folder", true, FS_APPEND_FL, true,
+          itemswap::Result::notReplaced, true },
     };
 
     PassedOverRows passedOver;
@@ -170,8 +179,12 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
             if (c.previousAtDest)
                 f.writePrevious (f.dest);
 
+            if (c.earlierWork)
+                writeFile (f.work.getChildFile ("new/Contents/x86_64-linux/Ombrix.so"), "partial");
+
             const auto previous = itemState (f.dest);
             const auto fresh = itemState (f.source);
+            const auto earlier = itemState (f.work);
             const jobtest::Immutable locked (c.holderLocked ? f.dest.getParentDirectory() : f.dest, c.attribute);
 
             if (! locked.held)
@@ -196,6 +209,18 @@ TEST (ItemSwap, AnItemThatCannotBeMovedIsLeftWholeEitherWayAndNoWorkFolderStaysU
 
             EXPECT_EQ (reported, left);
             EXPECT_EQ (f.occupied (f.work), c.holderLocked);
+
+            if (c.earlierWork)
+            {
+                EXPECT_EQ (itemState (f.work), earlier);
+                EXPECT_EQ (remains.size(), 1u);
+
+                for (const auto& leftover : remains)
+                {
+                    EXPECT_EQ (leftover.path.getFullPathName(), f.work.getFullPathName());
+                    EXPECT_TRUE (leftover.whole);
+                }
+            }
         }
     }
 
@@ -300,6 +325,82 @@ bool giveToTheUser (const SwapFixture& f)
     return ::chmod (f.root.get().getFullPathName().toRawUTF8(), 0755) == 0
         && otheruser::giveTree (f.root / "tmp") && otheruser::giveTree (f.root / "home");
 }
+
+/** The mode of every entry of a tree by relative path, the top folder's under ".": the
+    folders' modes too, which itemState leaves out below the top.
+*/
+std::map<juce::String, juce::String> modesOf (const juce::File& top)
+{
+    const auto octal = [] (const juce::File& entry)
+    {
+        return juce::String::formatted ("%04o", jobtest::modeOf (entry));
+    };
+
+    std::map<juce::String, juce::String> modes { { ".", octal (top) } };
+
+    for (const auto& entry : top.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        modes[entry.getRelativePathFrom (top)] = octal (entry);
+
+    return modes;
+}
+
+/** How many entries a folder holds; 0 when it cannot be read. */
+int entriesIn (const juce::File& folder)
+{
+    int count = 0;
+
+    if (auto* listing = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (auto* entry = ::readdir (listing))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                ++count;
+
+        ::closedir (listing);
+    }
+
+    return count;
+}
+
+/** Starts replace() in a process of the user's and kills it (SIGKILL) while it copies
+    source, whose Contents/Resources holds some hundreds of files, into the work folder beside
+    dest: once ten of them are there, long before all are. True when the run was caught so,
+    false when it ended first or its copy was complete by the kill.
+*/
+bool killedWhileCopying (const juce::File& source, const juce::File& dest)
+{
+    const auto copying = itemswap::workFolder (dest).getChildFile ("new/Contents/Resources");
+    const int all = entriesIn (source.getChildFile ("Contents/Resources"));
+
+    const auto killRun = [&]
+    {
+        const pid_t run = ::fork();
+
+        if (run < 0)
+            return 0;
+
+        if (run == 0)
+            ::_exit ((int) itemswap::replace (source, dest));
+
+        int status = 0;
+        bool ended = false;
+
+        while (! ended && entriesIn (copying) < 10)
+            ended = ::waitpid (run, &status, WNOHANG) == run;
+
+        if (! ended)
+        {
+            ::kill (run, SIGKILL);
+
+            while (::waitpid (run, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+        }
+
+        return WIFSIGNALED (status) && entriesIn (copying) < all ? 1 : 0;
+    };
+
+    return otheruser::run (killRun) == 1;
+}
 } // namespace
 
 TEST (ItemSwap, AnOlderCopyThatCannotAllBeDeletedStopsTheReplacementBeforeAnythingChanges)
@@ -365,6 +466,8 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
         std::vector<std::string> chmod;   // what the user did to the item, as chmod's arguments
         bool deep;                        // a path inside is longer than any whole path the system takes
         bool sourceMissing;               // this run fails to bring its item in
+        bool newItemClosed = false;       // the new item's own folder is read-only
+        bool earlierRunKilled = false;    // a run before this one was killed while it copied its item in
     } cases[] = {
         { "made read-only by the user", { "-R", "a-w" }, false, false },
         { "a path too deep", {}, true, false },
@@ -374,6 +477,14 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
         { "the item's folder at 100", { "100" }, false, false },
         { "the item's folder at 1000", { "1000" }, false, false },
         { "the item's folder at 000, and the new item not brought in", { "000" }, false, true },
+        // A folder moved into another needs write permission on itself: the new item cannot
+        // leave the work folder, so the replacement fails after the item was made movable.
+        { "the item's folder at 000, and the new item cannot be moved into its place", { "000" }, false, false, true },
+        { "the item's folder at 555, and the new item cannot be moved into its place", { "555" }, false, false, true },
+        // Killed while it copied its item in from another file system, a file at a time, the
+        // earlier run had not yet made the older copy movable; the next run replaces it.
+        { "made read-only by the user, and an earlier run killed while it copied its item in", { "-R", "a-w" }, false, false,
+          false, true },
     };
 
     PassedOverRows passedOver;
@@ -412,22 +523,62 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
             if (c.sourceMissing)
                 f.source.deleteRecursively();
 
+            if (c.newItemClosed)
+            {
+                ASSERT_EQ (::chmod (f.source.getFullPathName().toRawUTF8(), 0555), 0);
+            }
+
             const auto previous = itemState (f.dest);
             const auto previousMode = jobtest::modeOf (f.dest);
+            const auto previousModes = modesOf (f.dest);
             const auto fresh = itemState (f.source);
             std::vector<itemswap::Remains> remains;
 
+            if (c.earlierRunKilled)
+            {
+                const MountedTmpfs elsewhere ("16m");
+
+                if (! elsewhere.mounted)
+                {
+                    skipRow (c.name, elsewhere.reason);
+                    break;
+                }
+
+                const auto itsItem = elsewhere / "Ombrix.vst3";
+
+                for (int i = 0; i < 400; ++i)
+                    writeFile (itsItem.getChildFile ("Contents/Resources/preset " + juce::String (i) + ".json"), "the killed run's copy");
+
+                ASSERT_TRUE (otheruser::giveTree (itsItem));
+                ASSERT_TRUE (killedWhileCopying (itsItem, f.dest)) << "the run could not be killed while it copied";
+                EXPECT_EQ (itemState (f.dest), previous);
+                EXPECT_EQ (modesOf (f.dest), previousModes);
+            }
+
+            // A new item whose own folder is read-only cannot leave the work folder: the older
+            // copy goes back where it was moved aside, or never moves where the two would be
+            // exchanged in one step.
+            const auto expected = c.sourceMissing ? itemswap::Result::notBroughtIn
+                                : c.newItemClosed ? (exchange ? itemswap::Result::notReplaced : itemswap::Result::notBroughtIn)
+                                                  : itemswap::Result::placed;
+
             EXPECT_EQ (otheruser::run ([&] { return codeOf (itemswap::replace (f.source, f.dest, exchange, &remains), remains); },
                                        asUser ? otheruser::user : ::geteuid()),
-                       codeOf (c.sourceMissing ? itemswap::Result::notBroughtIn : itemswap::Result::placed, {}));
+                       codeOf (expected, {}));
             EXPECT_FALSE (f.occupied (f.work));
             EXPECT_FALSE (f.occupied (itemswap::setAsideFolder (f.dest, 1)));
 
             if (c.sourceMissing)
             {
-                // The folder made movable for the swap gets its mode back.
+                // Nothing came in, so the item was never made movable: it is as its user left it.
                 EXPECT_EQ (itemState (f.dest), previous);
                 EXPECT_EQ (jobtest::modeOf (f.dest), previousMode);
+            }
+            else if (c.newItemClosed)
+            {
+                // Made movable for the swap that failed, the item has the mode its user set again.
+                EXPECT_EQ (itemState (f.dest), previous);
+                EXPECT_EQ (modesOf (f.dest), previousModes);
             }
             else
             {
