@@ -540,7 +540,7 @@ TEST (ItemSwap, ReadOnlyFoldersAndPathsTooDeepForTheSystemGoWithTheOlderCopy)
 
                 if (! elsewhere.mounted)
                 {
-                    skipRow (c.name, elsewhere.reason);
+                    passedOver.skip (c.name, elsewhere.reason);
                     break;
                 }
 
