@@ -1,6 +1,7 @@
 #include "tests/support/Fixtures.h"
 #include "tests/support/InstanceLock.h"
 #include "tests/support/Process.h"
+#include "tests/support/MountedTmpfs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/XServer.h"
 #include "wizard/LookAndFeel.h"
@@ -27,6 +28,7 @@ struct Shots
     TempFolder temp { "ombrix-tmp" };
     TempFolder out { "ombrix-shots" };
     std::string display = noDisplay;
+    juce::File givenHome;   // HOME instead of home, when set
 
     ProcessResult run (std::vector<std::string> extra = {})
     {
@@ -42,7 +44,9 @@ struct Shots
         const auto start = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1);
         const auto last = folder.getChildFile ("6-done.png");
 
-        return runWhenLockIsFree (argv, { { "HOME", home.get().getFullPathName().toStdString() },
+        const auto homeFolder = givenHome == juce::File() ? home.get() : givenHome;
+
+        return runWhenLockIsFree (argv, { { "HOME", homeFolder.getFullPathName().toStdString() },
                                           { "TMPDIR", temp.get().getFullPathName().toStdString() },
                                           { "DISPLAY", display } },
                                   60.0, {}, [&] (const ProcessResult& result)
@@ -220,11 +224,22 @@ TEST (Shots, ALoadedPayloadChangesNothingInTheImages)
     ASSERT_EQ (product.error, "");
     TempFolder root { "ombrix-root" };
 
-    Shots plain;
+    // The components page shows the free room of the home folder's volume, which other
+    // programs change between the two runs: both homes lie on a file system of the test's
+    // own, where nothing else writes, when it can be mounted.
+    const MountedTmpfs homes ("4m");
+    Shots plain, loaded;
+
+    if (homes.mounted)
+    {
+        plain.givenHome = homes / "plain";
+        loaded.givenHome = homes / "loaded";
+        ASSERT_TRUE (plain.givenHome.createDirectory() && loaded.givenHome.createDirectory());
+    }
+
     expectSixImages (plain, plain.run());
 
     // The payload is loaded, but the images are of the simulated wizard all the same.
-    Shots loaded;
     expectSixImages (loaded, loaded.run ({ "--payload", product.payloadFolder.getFullPathName().toStdString(),
                                            "--dest-root", root.get().getFullPathName().toStdString() }));
 
@@ -238,6 +253,7 @@ TEST (Shots, ALoadedPayloadChangesNothingInTheImages)
 
     EXPECT_EQ (root.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_FALSE (loaded.home.get().getChildFile (".cache/Ombrix Installer.log").exists());
+    EXPECT_FALSE (loaded.givenHome.getChildFile (".cache/Ombrix Installer.log").exists());
 }
 
 TEST (Shots, OutputFolderIsCreated)
