@@ -686,7 +686,6 @@ TEST_F (AutoInstall, CraftedInstallerWithPlainNamesInstalls)
     EXPECT_TRUE (data.getChildFile ("x~").isDirectory());
 }
 
-
 //==============================================================================
 // Entries added to a packed manifest under the items of listed parts: a file of some size
 // among the others, its bytes in their place in a rebuilt stream, the empty file "orphan"
