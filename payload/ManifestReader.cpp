@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace payload
 {
@@ -153,10 +154,13 @@ void forEachElement (const juce::var& list, std::vector<Row>& rows, Add&& add)
 }
 
 //==============================================================================
-/** Finds a file, folder or link listed under the item of another part than its own: it would
-    be unpacked into that part's folder, mixed with its files. Parts from firstPart on are
-    those of this reading (see listingOf). Sets path to the entry's path and returns true.
-    Linear in the listing: one lookup of each entry's top-level name.
+/** Finds a file, folder or link of a listed part under the item of another part: it would be
+    unpacked into that part's folder, mixed with its files. An entry of a part that is not
+    listed is never unpacked (a file's bytes are decoded and dropped), so it is kept wherever
+    its path points; findUnsafePath holds it to the rest of the rule. The listed parts are
+    those of this reading, from firstPart on (see listingOf): their items and their ids.
+    Sets path to the entry's path and returns true. Linear in the listing: one lookup of
+    each entry's top-level name, and one of its part for an entry under another's item.
 */
 bool findEntryInAnotherPartsItem (const Manifest& manifest, size_t firstPart, juce::String& path)
 {
@@ -169,17 +173,27 @@ bool findEntryInAnotherPartsItem (const Manifest& manifest, size_t firstPart, ju
     }
 
     std::unordered_map<std::string_view, std::string_view, detail::KeyedHash> partOfItem;
+    std::unordered_set<std::string_view, detail::KeyedHash> listed;
     partOfItem.reserve (items.size());
+    listed.reserve (ids.size());
 
     for (size_t i = 0; i < items.size(); ++i)
+    {
         partOfItem.emplace (items[i], ids[i]);
+        listed.insert (ids[i]);
+    }
 
     const auto elsewhere = [&] (const juce::String& part, const juce::String& entryPath)
     {
         const auto whole = entryPath.toStdString();
         const auto found = partOfItem.find (std::string_view (whole).substr (0, whole.find_first_of ("/\\")));
 
-        if (found == partOfItem.end() || found->second == part.toStdString())
+        if (found == partOfItem.end())
+            return false;
+
+        const auto ownPart = part.toStdString();
+
+        if (found->second == ownPart || listed.count (ownPart) == 0)
             return false;
 
         path = entryPath;

@@ -45,6 +45,10 @@ printf '%s' "$manifest" > "$work/seeds/manifest/shipped.json"
 printf '%s' "${manifest/\"size\": 4/\"size\": -4}" > "$work/seeds/manifest/negative-size.json"
 # Two parts that name one item: refused, since both would be unpacked into one folder.
 printf '%s' "${manifest/\"item\": \"OmbrixData\"/\"item\": \"Ombrix.vst3\"}" > "$work/seeds/manifest/two-parts-one-item.json"
+# A file and a link of a part that the manifest does not list, under a listed item: kept,
+# since such entries are never unpacked.
+printf '%s' "${manifest//\"part\": \"data\", \"path\": \"OmbrixData\/Presets/\"part\": \"zz\", \"path\": \"OmbrixData/Presets}" \
+    > "$work/seeds/manifest/unlisted-part.json"
 
 # Small versions of costly shapes, each read in well under the limits below: a chain of
 # links with long targets and many links to its first, a long key followed by colons,

@@ -5,6 +5,7 @@
 
 #include "payload/Manifest.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -94,8 +95,8 @@ inline Resolved resolve (const payload::Manifest::Link& link, const std::map<juc
 
 /** True when the manifest keeps every promise: each item, file, folder and link path joins
     inside a folder, no two parts name one item (each part is unpacked into a folder of its
-    item's name) and no entry lies in the item of another part, and each link that is placed
-    (its path begins with an item) resolves inside its item, both when every listed link
+    item's name), no entry of a listed part lies in the item of another part, and each link
+    whose path begins with an item resolves inside its item, both when every listed link
     exists and when only its own part's do.
 */
 inline bool keepsInside (const payload::Manifest& manifest)
@@ -111,10 +112,16 @@ inline bool keepsInside (const payload::Manifest& manifest)
         items.add (part.item);
     }
 
-    // An entry listed under an item is unpacked into that item's folder: it must be of that
-    // item's part.
+    // An entry of a listed part that lies under an item is unpacked into that item's folder:
+    // it must be of that item's part. One of a part that is not listed is never unpacked.
     const auto ofItsPart = [&manifest] (const juce::String& part, const juce::String& path)
     {
+        const auto named = [&part] (const payload::PartInfo& listed)
+        { return listed.id == part; };
+
+        if (std::none_of (manifest.parts.begin(), manifest.parts.end(), named))
+            return true;
+
         const auto top = path.upToFirstOccurrenceOf ("/", false, false);
 
         for (auto& owner : manifest.parts)

@@ -686,4 +686,116 @@ TEST_F (AutoInstall, CraftedInstallerWithPlainNamesInstalls)
     EXPECT_TRUE (data.getChildFile ("x~").isDirectory());
 }
 
+//==============================================================================
+// Entries added to a packed manifest under the items of listed parts: a file of some size
+// among the others, its bytes in their place in a rebuilt stream, the empty file "orphan"
+// at the end, a folder and a link. Of a part that the manifest does not list, they are read
+// and dropped, and the product is placed as packed; of a listed part, they would be
+// unpacked into another part's folder, and the manifest is refused.
+
+struct AddedEntriesCase
+{
+    const char* name;
+    const char* part;      // of the added entries
+    std::string reason;    // of the refusal; empty where the install succeeds
+};
+
+void PrintTo (const AddedEntriesCase& c, std::ostream* os) { *os << c.name; }
+
+class AutoInstallAddedEntries : public AutoInstall, public ::testing::WithParamInterface<AddedEntriesCase>
+{
+protected:
+    /** Adds the entries of the part to the payload folder's manifest and the added file's
+        bytes to its stream, which is compressed again as one frame.
+    */
+    void addEntries (const juce::File& folder, const juce::String& part)
+    {
+        bool decoded = false;
+        auto bytes = fixtures::zstdDecode (fixtures::readBytes (folder.getChildFile ("payload.zst")), decoded);
+        ASSERT_TRUE (decoded);
+
+        auto json = juce::JSON::parse (folder.getChildFile ("manifest.json"));
+        auto* files = json["files"].getArray();
+        auto* dirs = json["dirs"].getArray();
+        auto* links = json["links"].getArray();
+        ASSERT_TRUE (files != nullptr && dirs != nullptr && links != nullptr && json["payload"].isObject());
+
+        const auto entry = [&part] (const std::map<juce::String, juce::var>& properties)
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("part", part);
+            for (auto& [key, value] : properties)
+                object->setProperty (key, value);
+            return juce::var (object);
+        };
+
+        // The sized file goes before the first file of the data part, its bytes before that
+        // file's bytes.
+        const std::string added (5000, 'z');
+        int index = 0;
+        size_t offset = 0;
+
+        for (; index < files->size() && (*files)[index]["part"].toString() != "data"; ++index)
+            offset += (size_t) (juce::int64) (*files)[index]["size"];
+
+        ASSERT_LT (index, files->size());
+        files->insert (index, entry ({ { "path", "OmbrixData/Presets/Factory/added.preset" }, { "size", (int) added.size() }, { "exec", false } }));
+        bytes.insert (offset, added);
+        files->add (entry ({ { "path", "OmbrixData/orphan" }, { "size", 0 }, { "exec", false } }));
+        dirs->add (entry ({ { "path", "Ombrix.lv2/added" } }));
+        links->add (entry ({ { "path", "Ombrix.vst3/Contents/added" }, { "target", "Resources" } }));
+
+        const auto stream = fixtures::zstdFrame (bytes);
+        ASSERT_TRUE (fixtures::writeBytes (folder.getChildFile ("payload.zst"), stream));
+        json["payload"].getDynamicObject()->setProperty ("bytes", (juce::int64) stream.size());
+        json["payload"].getDynamicObject()->setProperty ("uncompressed", (juce::int64) bytes.size());
+        ASSERT_TRUE (folder.getChildFile ("manifest.json").replaceWithText (juce::JSON::toString (json)));
+    }
+};
+
+TEST_P (AutoInstallAddedEntries, AreDroppedOrRefusedByTheirPart)
+{
+    auto folder = payloadOf (fixtures::smallProduct());
+    ASSERT_NO_FATAL_FAILURE (addEntries (folder, GetParam().part));
+
+    auto r = install (folder);
+    EXPECT_EQ (r.err, "");
+
+    if (! GetParam().reason.empty())
+    {
+        EXPECT_EQ (r.out, GetParam().reason + "\n" + refusal);
+        EXPECT_EQ (r.exitCode, 1);
+        EXPECT_FALSE (root.exists());
+        EXPECT_FALSE (logFile().exists());
+        return;
+    }
+
+    EXPECT_TRUE (std::regex_match (r.out, installedLine)) << r.out;
+    EXPECT_EQ (r.exitCode, 0);
+
+    // Each part's folder holds its item as packed, every file with its own bytes, and
+    // nothing added, there or anywhere else below the root.
+    const std::pair<const char*, const char*> places[] = {
+        { "vst3", ".vst3" }, { "lv2", ".lv2" }, { "app", ".local/bin" }, { "data", "Brontaq/PluginData/Brontaq" },
+    };
+    for (auto [part, place] : places)
+    {
+        SCOPED_TRACE (place);
+        EXPECT_EQ (snapshotOf (underRoot (root, place)), snapshotOf ((work / "staging").getChildFile (part)));
+    }
+    const auto everything = treeOf (root).joinIntoString ("\n");
+    EXPECT_FALSE (everything.contains ("added") || everything.contains ("orphan")) << everything;
+    EXPECT_EQ (tmp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    bool crLf = false;
+    auto lines = logLines (logFile(), crLf);
+    ASSERT_EQ (lines.size(), 6) << lines.joinIntoString ("|");
+    EXPECT_EQ (lines[5], "done");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, AutoInstallAddedEntries, ::testing::Values (
+    AddedEntriesCase { "unlistedPartIsDropped", "zz", "" },
+    AddedEntriesCase { "listedPartIsRefused", "lv2", unsafe + "OmbrixData/Presets/Factory/added.preset" }),
+    [] (const auto& row) { return std::string (row.param.name); });
+
 } // namespace

@@ -305,6 +305,7 @@ TEST (ManifestReader, RefusesPathsThatCouldWriteOutsideTheirPart)
         return R"([{ "id": "data", "item": "OmbrixData" }, { "id": "app", "item": )" + juce::JSON::toString (item) + " }]";
     };
 
+    // unsafe: the path that the refusal names, or nullptr where the manifest is accepted.
     struct Row { const char* name; juce::String text; const char* unsafe; };
     const Row rows[] = {
         { "empty file path",                 manifestWith (file ("")),                              "" },
@@ -349,8 +350,28 @@ TEST (ManifestReader, RefusesPathsThatCouldWriteOutsideTheirPart)
                                                                     { "part": "lv2", "path": "OmbrixData/b", "size": 1 }])", "[]", "[]",
                                                                 R"([{ "id": "data", "item": "OmbrixData" }, { "id": "lv2", "item": "Ombrix.lv2" }])"),
           "OmbrixData/b" },
+        { "a file of one part two names deep in another's item",
+          manifestWith (R"([{ "part": "data", "path": "OmbrixData/a", "size": 1 },
+                            { "part": "lv2", "path": "OmbrixData/Presets/b", "size": 1 }])", "[]", "[]",
+                        R"([{ "id": "data", "item": "OmbrixData" }, { "id": "lv2", "item": "Ombrix.lv2" }])"),
+          "OmbrixData/Presets/b" },
         { "a folder of one part in another's item", manifestWith (defaultFiles, R"([{ "part": "app", "path": "OmbrixData/d" }])"), "OmbrixData/d" },
         { "a link of one part in another's item", manifestWith (defaultFiles, "[]", R"([{ "part": "app", "path": "OmbrixData/l", "target": "a.txt" }])"),
+          "OmbrixData/l" },
+        // A part that the manifest does not list is never unpacked: its entries are kept
+        // wherever they lie, and the rest of the rule still holds them.
+        { "files of an unlisted part in listed items", manifestWith (R"([{ "part": "data", "path": "OmbrixData/a", "size": 3 },
+                                                                         { "part": "zz", "path": "OmbrixData/orphan", "size": 0, "exec": false },
+                                                                         { "part": "zz", "path": "OmbrixData/Presets/b", "size": 2 },
+                                                                         { "part": "zz", "path": "Ombrix", "size": 1 },
+                                                                         { "part": "app", "path": "Ombrix", "size": 1 }])"),
+          nullptr },
+        { "folders of an unlisted part in listed items", manifestWith (defaultFiles, R"([{ "part": "zz", "path": "OmbrixData/d" },
+                                                                                         { "part": "zz", "path": "Ombrix/d/e" }])"),
+          nullptr },
+        { "a link of an unlisted part in a listed item", manifestWith (defaultFiles, "[]", R"([{ "part": "zz", "path": "OmbrixData/Presets/l", "target": "../a.txt" }])"),
+          nullptr },
+        { "a link of an unlisted part leaving its item", manifestWith (defaultFiles, "[]", R"([{ "part": "zz", "path": "OmbrixData/l", "target": "../Ombrix" }])"),
           "OmbrixData/l" },
         { "one part listed twice",           manifestWith (defaultFiles, "[]", "[]", R"([{ "id": "data", "item": "OmbrixData" },
                                                                                        { "id": "data", "item": "OmbrixData" }])"), "OmbrixData" },
@@ -400,7 +421,20 @@ TEST (ManifestReader, RefusesPathsThatCouldWriteOutsideTheirPart)
     {
         SCOPED_TRACE (row.name);
         payload::Manifest manifest;
-        EXPECT_EQ (payload::parse (row.text, manifest), unsafePath + row.unsafe);
+        const auto result = payload::parse (row.text, manifest);
+
+        if (row.unsafe != nullptr)
+        {
+            EXPECT_EQ (result, unsafePath + row.unsafe);
+            continue;
+        }
+
+        // Accepted, with every entry that the text lists kept in the lists.
+        EXPECT_EQ (result, juce::String());
+        const auto json = juce::JSON::parse (row.text);
+        EXPECT_EQ ((int) manifest.files.size(), json["files"].size());
+        EXPECT_EQ ((int) manifest.dirs.size(), json["dirs"].size());
+        EXPECT_EQ ((int) manifest.links.size(), json["links"].size());
     }
 }
 
