@@ -78,12 +78,12 @@ private:
 
         switch (info.f_type)
         {
-            case TMPFS_MAGIC:       return "the file system here (tmpfs)";
+            case TMPFS_MAGIC:           return "the file system here (tmpfs)";
             case OVERLAYFS_SUPER_MAGIC: return "the file system here (overlay)";
-            case BTRFS_SUPER_MAGIC: return "the file system here (btrfs)";
-            case XFS_SUPER_MAGIC:   return "the file system here (xfs)";
-            case EXT4_SUPER_MAGIC:  return "the file system here (ext4)";
-            default:                return "the file system here (type 0x" + juce::String::toHexString ((juce::int64) info.f_type) + ")";
+            case BTRFS_SUPER_MAGIC:     return "the file system here (btrfs)";
+            case XFS_SUPER_MAGIC:       return "the file system here (xfs)";
+            case EXT4_SUPER_MAGIC:      return "the file system here (ext4)";
+            default:                    return "the file system here (type 0x" + juce::String::toHexString ((juce::int64) info.f_type) + ")";
         }
     }
 
